@@ -1,0 +1,60 @@
+// The memory streams the benchmark codes between: a reader over bytes it does not
+// own (the test data, then the compressed data), a writer into a fixed-capacity
+// buffer of its own (the compressed data and the property bytes), and a writer
+// that keeps only the CRC-32 of what passes through it (the decoded data).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "bench/bench_buffer.h"
+#include "streams/object_model.h"
+#include "streams/stream_interfaces.h"
+
+class CBenchInStream : public CUnknownImpl<IReadStream> {
+ public:
+  void Init(const uint8_t* data, uint32_t size);
+
+  // Delivers up to size bytes; 0 bytes with S_OK at the end.
+  HRESULT Read(void* dest, uint32_t size, uint32_t* processed) override;
+  HRESULT ReadPartial(void* dest, uint32_t size, uint32_t* processed) override;
+
+ private:
+  const uint8_t* data_ = nullptr;
+  uint32_t position_ = 0;
+  uint32_t size_ = 0;
+};
+
+class CBenchOutStream : public CUnknownImpl<IWriteStream> {
+ public:
+  // Replaces the buffer by one of capacity bytes (raising CNewException on failure).
+  void Init(FILE* reportStream, uint32_t capacity);
+
+  // Stores what fits; a write that does not fit whole prints "Buffer is full" on
+  // the report stream and returns E_FAIL.
+  HRESULT Write(const void* src, uint32_t size, uint32_t* processed) override;
+  HRESULT WritePartial(const void* src, uint32_t size, uint32_t* processed) override;
+
+  const uint8_t* Buffer() const { return buffer_.Data(); }
+  uint32_t Position() const { return position_; }
+
+ private:
+  uint32_t capacity_ = 0;
+  FILE* reportStream_ = nullptr;
+  uint32_t position_ = 0;
+  CBenchBuffer buffer_;
+};
+
+class CCrcOutStream : public CUnknownImpl<IWriteStream> {
+ public:
+  void Init() { crcRegister_ = 0xFFFFFFFF; }
+
+  // Takes every byte; never fails.
+  HRESULT Write(const void* src, uint32_t size, uint32_t* processed) override;
+  HRESULT WritePartial(const void* src, uint32_t size, uint32_t* processed) override;
+
+  uint32_t Digest() const { return crcRegister_ ^ 0xFFFFFFFF; }
+
+ private:
+  uint32_t crcRegister_ = 0xFFFFFFFF;
+};

@@ -1,0 +1,83 @@
+// The owned text types of the command line: CWideString holds wide characters
+// (the platform's wchar_t), CNarrowString holds bytes of multibyte text in the
+// process locale's encoding (file names are such byte strings). Both are one
+// template over the character type; copies are deep, the text is always followed
+// by a terminating zero, and an allocation that fails raises CNewException.
+#pragma once
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "streams/object_model.h"
+
+template <class Char>
+class CTextString {
+ public:
+  CTextString() = default;
+  CTextString(const Char* text) : text_(Allocating([&] { return std::basic_string<Char>(text); })) {}  // NOLINT
+  CTextString(const Char* text, int length)
+      : text_(Allocating([&] { return std::basic_string<Char>(text, static_cast<size_t>(length)); })) {}
+  CTextString(const CTextString& other) : text_(Allocating([&] { return other.text_; })) {}
+  CTextString(CTextString&& other) noexcept = default;
+  CTextString& operator=(const CTextString& other) {
+    if (this != &other) Allocating([&] { text_ = other.text_; });
+    return *this;
+  }
+  CTextString& operator=(CTextString&& other) noexcept = default;
+
+  int Length() const { return static_cast<int>(text_.size()); }
+  bool IsEmpty() const { return text_.empty(); }
+  const Char* CStr() const { return text_.c_str(); }
+  Char operator[](int index) const { return text_[static_cast<size_t>(index)]; }
+
+  void Append(Char c) {
+    Allocating([&] { text_.push_back(c); });
+  }
+  void Append(const CTextString& other) {
+    Allocating([&] { text_.append(other.text_); });
+  }
+  // Makes room for at least capacity characters, so a known number of appends
+  // cannot fail halfway.
+  void Reserve(int capacity) {
+    Allocating([&] { text_.reserve(static_cast<size_t>(capacity)); });
+  }
+
+  // The count characters from start, clipped at the end of the text.
+  CTextString Substring(int start, int count) const {
+    CTextString result;
+    if (start < Length()) Allocating([&] { result.text_ = text_.substr(static_cast<size_t>(start), static_cast<size_t>(count)); });
+    return result;
+  }
+  // The characters from start to the end.
+  CTextString Substring(int start) const { return Substring(start, Length() - start); }
+
+  // Position of the first occurrence of c, -1 when there is none.
+  int Find(Char c) const {
+    size_t pos = text_.find(c);
+    return pos == std::basic_string<Char>::npos ? -1 : static_cast<int>(pos);
+  }
+
+  // Exact equality: the same code units in the same order; no locale, no folding.
+  friend bool operator==(const CTextString& a, const CTextString& b) { return a.text_ == b.text_; }
+  friend bool operator!=(const CTextString& a, const CTextString& b) { return a.text_ != b.text_; }
+
+ private:
+  // Runs an operation that may allocate and turns the standard library's
+  // allocation failures into the CNewException every caller expects.
+  template <class Operation>
+  static auto Allocating(Operation operation) -> decltype(operation()) {
+    try {
+      return operation();
+    } catch (const std::bad_alloc&) {
+      throw CNewException();
+    } catch (const std::length_error&) {
+      throw CNewException();
+    }
+  }
+
+  std::basic_string<Char> text_;
+};
+
+using CWideString = CTextString<wchar_t>;
+using CNarrowString = CTextString<char>;

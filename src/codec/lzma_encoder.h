@@ -1,0 +1,54 @@
+// CLzmaEncoder, the reference-counted LZMA encoder object: it takes its settings as
+// coder properties, writes them as the masked property block, and turns an input
+// stream into raw LZMA data on an output stream, one complete independent stream per
+// Code call. Two library back ends sit behind it (liblzma wherever it can serve the
+// settings, the reference encoder for the rest); which one ran cannot be seen from
+// outside. The coder state and buffers built by one Code call are kept for the next
+// while the settings that size them stay the same.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/coder_interfaces.h"
+#include "codec/encoder_settings.h"
+#include "codec/out_buffer.h"
+
+class CLiblzmaEncoderBackend;
+class CReferenceEncoderBackend;
+
+class CLzmaEncoder final
+    : public CUnknownImpl<IStreamCoder, ICoderSetOutStream, ICoderSetProperties, ICoderWriteProperties> {
+ public:
+  CLzmaEncoder();
+  ~CLzmaEncoder() override;
+
+  HRESULT QueryInterface(const InterfaceId& iid, void** object) override;
+
+  // inSize and outSize are hints only. When inSize is known and below the dictionary
+  // size, the match finder is sized for the input; the property block still carries
+  // the dictionary size that was set. Progress is reported about every 4096 input
+  // bytes, never after the step that used up the input.
+  HRESULT Code(IReadStream* in, IWriteStream* out, const uint64_t* inSize, const uint64_t* outSize,
+               ICoderProgress* progress) override;
+
+  // Used by Code for its own output buffering.
+  HRESULT AttachOutStream(IWriteStream* out) override;
+  HRESULT DetachOutStream() override;
+
+  // Applies the pairs in order; the first refused pair ends the call with
+  // E_INVALIDARG, leaving the pairs before it applied.
+  HRESULT SetProperties(const uint32_t* ids, const PropertyValue* values, uint32_t count) override;
+
+  // The masked property block of the current lc, lp, pb and dictionary size, in one Write.
+  HRESULT WriteProperties(IWriteStream* out) override;
+
+ private:
+  HRESULT SetProperty(uint32_t id, const PropertyValue& value);
+  HRESULT CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress);
+
+  CEncoderSettings settings_;
+  COutBuffer outBuffer_;
+  std::unique_ptr<CLiblzmaEncoderBackend> liblzmaBackend_;
+  std::unique_ptr<CReferenceEncoderBackend> referenceBackend_;
+};

@@ -1,0 +1,64 @@
+#include "driver/in_memory_mode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "codec/block_alloc.h"
+#include "driver/driver_errors.h"
+#include "driver/mem_container.h"
+
+namespace {
+
+struct CBlockRelease {
+  void operator()(uint8_t* block) const { FreeBlock(block); }
+};
+using CBlock = std::unique_ptr<uint8_t, CBlockRelease>;
+
+// AllocBlock gives null for size 0, which is no failure here.
+CBlock AllocateOrRaise(uint32_t size) {
+  CBlock block(static_cast<uint8_t*>(AllocBlock(size)));
+  if (size != 0 && !block) throw CMessageException("Can not allocate memory");
+  return block;
+}
+
+void* AllocateForDecoder(uint32_t size) { return std::malloc(size); }
+void ReleaseForDecoder(void* block) { std::free(block); }
+
+}  // namespace
+
+uint32_t InMemoryPackCapacity(uint32_t inputLength) { return inputLength / 20 * 21 + 65536; }
+
+int RunInMemoryMode(const CInMemoryRequest& request) {
+  if (request.streamingRequested) throw CMessageException("Can not use stdin in this mode");
+  if (request.inputLength > kMaxInMemoryInputSize) throw CMessageException("File is too big");
+  const uint32_t inputLength = static_cast<uint32_t>(request.inputLength);
+
+  CBlock input = AllocateOrRaise(inputLength);
+  uint32_t processed = 0;
+  if (request.in->Read(input.get(), inputLength, &processed) != S_OK) throw CMessageException("Can not read");
+  if (processed != inputLength) throw CMessageException("Read size error");
+
+  CBlock output;
+  uint32_t produced = 0;
+  if (request.encode) {
+    const uint32_t capacity = InMemoryPackCapacity(inputLength);
+    output = AllocateOrRaise(capacity);
+    const int result = MemPack(input.get(), inputLength, output.get(), capacity, &produced, request.dictionarySize,
+                               kFilterAuto);
+    if (result != 0) {
+      std::fprintf(stderr, "\nEncoder error = %d\n", result);
+      return 1;
+    }
+  } else {
+    uint32_t unpackedSize = 0;
+    if (MemUnpackedSize(input.get(), inputLength, &unpackedSize) != 0) throw CMessageException("data error");
+    output = AllocateOrRaise(unpackedSize);
+    if (MemUnpack(input.get(), inputLength, output.get(), unpackedSize, &produced, AllocateForDecoder,
+                  ReleaseForDecoder) != 0)
+      throw CMessageException("Decoder error");
+  }
+
+  if (request.out->Write(output.get(), produced, nullptr) != S_OK) throw CMessageException("Can not write");
+  return 0;
+}

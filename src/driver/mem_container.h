@@ -1,0 +1,54 @@
+// The in-memory filtered container of the -f86 mode. Layout (little-endian):
+// byte 0 the filter flag (0: data compressed unchanged, 1: data went through the
+// x86 branch converter first), bytes 1-5 the masked property block, bytes 6-13 the
+// uncompressed size as 64 bits (the encoder only ever stores 32), then raw LZMA
+// data without an end marker. MemPack compresses a whole buffer into it, trying the
+// converted and the unchanged data in the automatic mode and keeping the smaller;
+// MemUnpackedSize and MemUnpack read it back.
+#pragma once
+
+#include <cstdint>
+
+// Filter modes of MemPack. Any other nonzero value behaves as kFilterX86.
+constexpr int kFilterNone = 0;  // one pass over the unchanged data
+constexpr int kFilterX86 = 1;   // one pass over the x86-converted copy
+constexpr int kFilterAuto = 2;  // both, the smaller kept; a tie goes to the unchanged data
+
+// Result codes of the three functions.
+constexpr int kMemSuccess = 0;
+constexpr int kMemFailure = 1;      // settings or codec failure; invalid container or corrupt data
+constexpr int kMemOutOfMemory = 2;  // also: MemUnpack's alloc callback returned null
+constexpr int kMemOutputFull = 3;   // MemPack only: out has fewer than 14 bytes or the kept pass did not fit
+
+// Filter flag, property block and stored size.
+constexpr uint32_t kMemContainerHeaderSize = 14;
+
+// Writes a container of in[0..inSize) into out, which holds outSize bytes, with the
+// given dictionary size (literal and position settings keep the encoder defaults).
+// On return *outProcessed is the number of bytes of out the last pass left written:
+// the container's length on success, outSize when the kept pass overflowed. In
+// kFilterAuto the converted and the unchanged data are encoded at the same time on
+// two threads when a second thread and its buffer can be had.
+int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+            uint32_t dictionarySize, int filterMode);
+
+// MemPack with every pass run one after another on this thread and one encoder:
+// the converted copy, the unchanged data, and the converted copy again when it was
+// strictly smaller. MemPack's result, *outProcessed and the bytes
+// out[0..*outProcessed) are always equal to this function's.
+int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+                      uint32_t dictionarySize, int filterMode);
+
+// Reads the stored uncompressed size. Fails when inSize < 14 (outSize untouched) or
+// when the stored size needs more than 32 bits (*outSize then holds its low half).
+int MemUnpackedSize(const uint8_t* in, uint32_t inSize, uint32_t* outSize);
+
+using MemAllocFunction = void* (*)(uint32_t size);
+using MemFreeFunction = void (*)(void* block);
+
+// Decodes a container into out, which holds outSize bytes (the stored size), until
+// outSize bytes are produced or the data end with an end marker; *outProcessed is
+// the number produced. The decoder's probability array comes from alloc and goes
+// back through release.
+int MemUnpack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+              MemAllocFunction alloc, MemFreeFunction release);

@@ -1,0 +1,64 @@
+#include "driver/progress_line.h"
+
+#include <unistd.h>
+
+namespace {
+constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+constexpr double kMiB = 1024.0 * 1024.0;
+}  // namespace
+
+CProgressLine::CProgressLine(FILE* terminal, uint64_t inputSize, bool compressing)
+    : terminal_(terminal),
+      inputSize_(inputSize),
+      compressing_(compressing),
+      start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
+
+bool CProgressLine::IsWanted(FILE* terminal, uint64_t inputSize) {
+  return inputSize > kMinimumInputSize && isatty(fileno(terminal));
+}
+
+void CProgressLine::AddInput(uint32_t bytes) {
+  inputDone_ += bytes;
+  MaybeRedraw();
+}
+
+void CProgressLine::AddOutput(uint32_t bytes) { outputDone_ += bytes; }
+
+void CProgressLine::MaybeRedraw() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDraw_ < kRedrawInterval) return;
+  lastDraw_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const uint64_t plain = compressing_ ? inputDone_ : outputDone_;
+  const uint64_t packed = compressing_ ? outputDone_ : inputDone_;
+  const double percent = inputSize_ ? 100.0 * static_cast<double>(inputDone_) / static_cast<double>(inputSize_) : 0;
+  const double speed = seconds > 0 ? static_cast<double>(plain) / kMiB / seconds : 0;
+  const double ratio = plain ? static_cast<double>(packed) / static_cast<double>(plain) : 0;
+  std::fprintf(terminal_, "\r\033[K%5.1f %%  %8.2f MiB/s  ratio %.3f", percent, speed, ratio);
+  std::fflush(terminal_);
+  shown_ = true;
+}
+
+void CProgressLine::Erase() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", terminal_);
+  std::fflush(terminal_);
+  shown_ = false;
+}
+
+HRESULT CProgressReadStream::Read(void* data, uint32_t size, uint32_t* processed) {
+  uint32_t done = 0;
+  const HRESULT result = inner_->Read(data, size, &done);
+  if (processed) *processed = done;
+  line_->AddInput(done);
+  return result;
+}
+
+HRESULT CProgressWriteStream::Write(const void* data, uint32_t size, uint32_t* processed) {
+  uint32_t done = 0;
+  const HRESULT result = inner_->Write(data, size, &done);
+  if (processed) *processed = done;
+  line_->AddOutput(done);
+  return result;
+}

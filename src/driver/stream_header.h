@@ -1,0 +1,44 @@
+// The thirteen-byte header in front of the LZMA data of every stream-mode file:
+// the codec's masked property block, then the stored length as eight masked
+// little-endian bytes. The stored length is the plain length, its negation when
+// the data went through the address transform, or all ones when the length is
+// not known (the stream then ends with an end marker). All ones always means
+// "unknown, not transformed"; a transformed one-byte stream, which the transform
+// leaves unchanged, is stored with the plain length 1.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/coder_interfaces.h"
+#include "streams/stream_interfaces.h"
+
+constexpr uint32_t kStoredLengthSize = 8;
+constexpr uint32_t kStreamHeaderSize = 5 + kStoredLengthSize;
+// The stored length of a stream without a known length, and the output size that
+// asks the decoder to run up to the end marker.
+constexpr uint64_t kUnknownLength = ~static_cast<uint64_t>(0);
+
+// The value stored for a length (null: unknown). Fails for what the format cannot
+// tell apart from another stream: an unknown length of transformed data, or a
+// length of 2^63 or more.
+bool ComputeStoredLength(const uint64_t* length, bool transformed, uint64_t* stored);
+
+// The decoder's output size for a stored value (kUnknownLength for all ones), and
+// whether the stored value marks the data as transformed.
+uint64_t InterpretStoredLength(uint64_t stored, bool* transformed);
+
+enum class EHeaderWriteResult { kOk, kLengthNotStorable, kWriteError };
+
+// Computes the stored length from the length (null: unknown) and the transform
+// flag, then writes the encoder's property block (its result is not checked) and
+// the eight length bytes, one Write each; the first failed Write stops it.
+// Nothing is written when the length cannot be stored.
+EHeaderWriteResult WriteStreamHeader(IWriteStream* out, ICoderWriteProperties* encoder, const uint64_t* length);
+
+enum class EHeaderReadResult { kOk, kReadError, kPropertiesRefused };
+
+// Reads the property block (5 bytes) into the decoder, then the eight length
+// bytes one at a time; a short read is repeated until the stream ends. Sets the
+// transform flag for a transformed stream and stores the number of bytes the
+// decoder is to produce in *outSize.
+EHeaderReadResult ReadStreamHeader(IReadStream* in, IDecoderSetProperties* decoder, uint64_t* outSize);

@@ -1,0 +1,12 @@
+// The SPARC address transform: turns the word displacement of each SPARC CALL
+// instruction whose displacement fits in 23 signed bits into an absolute target
+// (encoding) and back (decoding), so calls of one target repeat exactly and
+// compress better. Decoding undoes encoding for every buffer.
+#pragma once
+
+#include <cstdint>
+
+// Transforms the big-endian 32-bit words at offsets 0, 4, 8, ... of data in place;
+// startPosition is the position of data[0]. A tail shorter than four bytes is left
+// alone. Returns size rounded down to a multiple of 4.
+uint32_t TransformSparcCalls(uint8_t* data, uint32_t size, uint32_t startPosition, bool encoding);

@@ -1,0 +1,50 @@
+#include "streams/console_streams.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "streams/errno_result.h"
+
+namespace {
+
+constexpr int kStdinDescriptor = 0;
+constexpr int kStdoutDescriptor = 1;
+
+}  // namespace
+
+HRESULT CStdinStream::Read(void* data, uint32_t size, uint32_t* processed) {
+  ssize_t count;
+  do {
+    count = read(kStdinDescriptor, data, size);
+  } while (count < 0 && errno == EINTR);
+  if (processed) *processed = count > 0 ? static_cast<uint32_t>(count) : 0;
+  if (count >= 0 || errno == EPIPE) return S_OK;
+  return ErrnoResult();
+}
+
+HRESULT CStdinStream::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
+  return Read(data, size, processed);
+}
+
+HRESULT CStdoutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
+  if (processed) *processed = 0;
+  const uint8_t* next = static_cast<const uint8_t*>(data);
+  uint32_t remaining = size;
+  while (remaining > 0) {
+    const uint32_t request = remaining < kStdoutChunkSize ? remaining : kStdoutChunkSize;
+    const ssize_t count = write(kStdoutDescriptor, next, request);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoResult();
+    }
+    if (count == 0) break;
+    next += count;
+    remaining -= static_cast<uint32_t>(count);
+    if (processed) *processed += static_cast<uint32_t>(count);
+  }
+  return S_OK;
+}
+
+HRESULT CStdoutStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
+  return Write(data, size, processed);
+}

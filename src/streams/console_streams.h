@@ -1,0 +1,26 @@
+// The process's standard input and output as raw byte streams. The descriptors
+// 0 and 1 are used at the time of each call, never cached. A closed pipe on input
+// is the end of the stream; on output it is an error (EPIPE), which assumes the
+// process ignores SIGPIPE.
+#pragma once
+
+#include <cstdint>
+
+#include "streams/object_model.h"
+#include "streams/stream_interfaces.h"
+
+// One read request per call: a pipe or terminal commonly returns fewer bytes.
+class CStdinStream final : public CUnknownImpl<IReadStream> {
+ public:
+  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
+  HRESULT ReadPartial(void* data, uint32_t size, uint32_t* processed) override;
+};
+
+// Writes in requests of at most kStdoutChunkSize bytes.
+class CStdoutStream final : public CUnknownImpl<IWriteStream> {
+ public:
+  static constexpr uint32_t kStdoutChunkSize = 32768;
+
+  HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
+  HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
+};

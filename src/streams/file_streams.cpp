@@ -1,0 +1,192 @@
+#include "streams/file_streams.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "streams/errno_result.h"
+
+CFile::~CFile() {
+  if (isOpen_) close(fd_);
+}
+
+bool CFile::Close() {
+  if (!isOpen_) return true;
+  // Linux releases the descriptor even when close reports an error (EIO, EINTR),
+  // so the file counts as closed either way; retrying could close another file.
+  const bool closed = close(fd_) == 0;
+  isOpen_ = false;
+  fd_ = -1;
+  return closed;
+}
+
+bool CFile::Attach(int fd) {
+  isOpen_ = fd >= 0;
+  fd_ = fd;
+  return isOpen_;
+}
+
+bool CFile::GetLength(uint64_t* length) const {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) return false;
+  *length = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool CFile::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
+  int whence;
+  switch (origin) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default:
+      // Linux gives 3 and 4 other meanings (SEEK_DATA, SEEK_HOLE).
+      errno = EINVAL;
+      return false;
+  }
+  const off_t position = lseek(fd_, static_cast<off_t>(offset), whence);
+  if (position < 0) return false;
+  *newPosition = static_cast<uint64_t>(position);
+  return true;
+}
+
+bool CFile::SeekTo(uint64_t position, uint64_t* newPosition) {
+  return Seek(static_cast<int64_t>(position), 0, newPosition);
+}
+
+bool CFileReader::Open(const char* name) {
+  Close();
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A directory opens for reading here but is no file to read; refuse it at once,
+  // before a caller goes on to create its output.
+  struct stat info;
+  const bool statOk = fstat(fd, &info) == 0;
+  if (!statOk || S_ISDIR(info.st_mode)) {
+    const int reason = statOk ? EISDIR : errno;
+    close(fd);
+    errno = reason;
+    return false;
+  }
+  return Attach(fd);
+}
+
+bool CFileReader::Read(void* data, uint32_t size, uint32_t* processed) {
+  uint8_t* next = static_cast<uint8_t*>(data);
+  uint32_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    const ssize_t count = read(fd_, next + done, size - done);
+    if (count > 0) {
+      done += static_cast<uint32_t>(count);
+    } else if (count == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  *processed = done;
+  return ok;
+}
+
+bool CFileWriter::Create(const char* name, bool createAlways) {
+  Close();
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createAlways ? O_TRUNC : O_EXCL);
+  return Attach(open(name, flags, 0666));
+}
+
+bool CFileWriter::Write(const void* data, uint32_t size, uint32_t* processed) {
+  const uint8_t* next = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    const ssize_t count = write(fd_, next + done, size - done);
+    if (count > 0) {
+      done += static_cast<uint32_t>(count);
+    } else if (count == 0) {
+      // No progress and no error: stop rather than spin, and report it as a failure.
+      errno = EIO;
+      ok = false;
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  *processed = done;
+  return ok;
+}
+
+bool CFileWriter::SetLength(uint64_t length) {
+  uint64_t reached;
+  if (!SeekTo(length, &reached)) return false;
+  if (reached != length) {
+    errno = EINVAL;
+    return false;
+  }
+  return ftruncate(fd_, static_cast<off_t>(length)) == 0;
+}
+
+HRESULT CFileReadStream::QueryInterface(const InterfaceId& iid, void** object) {
+  return AnswerQuery(iid, object,
+                     {{IID_ISeekableReadStream, static_cast<ISeekableReadStream*>(this)},
+                      {IID_IStreamSize, static_cast<IStreamSize*>(this)}});
+}
+
+HRESULT CFileReadStream::Read(void* data, uint32_t size, uint32_t* processed) {
+  uint32_t count = 0;
+  const bool ok = file_.Read(data, size, &count);
+  const HRESULT result = ok ? S_OK : ErrnoResult();
+  if (processed) *processed = count;
+  return result;
+}
+
+HRESULT CFileReadStream::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
+  return Read(data, size, processed);
+}
+
+HRESULT CFileReadStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
+  if (origin >= 3) return STG_E_INVALIDFUNCTION;
+  uint64_t position = 0;
+  if (!file_.Seek(offset, origin, &position)) return ErrnoResult();
+  if (newPosition) *newPosition = position;
+  return S_OK;
+}
+
+HRESULT CFileReadStream::GetSize(uint64_t* size) {
+  return file_.GetLength(size) ? S_OK : ErrnoResult();
+}
+
+HRESULT CFileWriteStream::QueryInterface(const InterfaceId& iid, void** object) {
+  return AnswerQuery(iid, object, {{IID_ISeekableWriteStream, static_cast<ISeekableWriteStream*>(this)}});
+}
+
+HRESULT CFileWriteStream::Write(const void* data, uint32_t size, uint32_t* processed) {
+  uint32_t count = 0;
+  const bool ok = file_.Write(data, size, &count);
+  const HRESULT result = ok ? S_OK : ErrnoResult();
+  if (processed) *processed = count;
+  return result;
+}
+
+HRESULT CFileWriteStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
+  return Write(data, size, processed);
+}
+
+HRESULT CFileWriteStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
+  if (origin >= 3) return STG_E_INVALIDFUNCTION;
+  uint64_t position = 0;
+  if (!file_.Seek(offset, origin, &position)) return ErrnoResult();
+  if (newPosition) *newPosition = position;
+  return S_OK;
+}
+
+HRESULT CFileWriteStream::SetSize(uint64_t newSize) {
+  uint64_t position;
+  if (!file_.Seek(0, 1, &position)) return E_FAIL;
+  if (!file_.SetLength(newSize)) return E_FAIL;
+  uint64_t restored;
+  return file_.SeekTo(position, &restored) ? S_OK : E_FAIL;
+}

@@ -1,0 +1,85 @@
+// Files as byte streams: a thin layer over one POSIX file descriptor (CFile,
+// CFileReader, CFileWriter) and the two reference-counted stream objects built on
+// it (CFileReadStream, CFileWriteStream). Nothing here buffers; every read and
+// write goes to the operating system, repeated only where the system returns a
+// short count or is interrupted. Failures come back as the errno value.
+#pragma once
+
+#include <cstdint>
+
+#include "streams/object_model.h"
+#include "streams/stream_interfaces.h"
+
+// Owns one file descriptor. isOpen_ is true exactly when fd_ refers to an open file.
+// Operations return false on failure with errno holding the reason.
+class CFile {
+ public:
+  CFile() = default;
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+  virtual ~CFile();
+
+  // Closes the file if one is open; a failed close leaves it open.
+  virtual bool Close();
+
+  bool GetLength(uint64_t* length) const;
+  // origin: 0 from the start, 1 from the current position, 2 from the end.
+  bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition);
+  bool SeekTo(uint64_t position, uint64_t* newPosition);
+
+ protected:
+  // Takes ownership of fd from open(); a negative fd leaves the file closed.
+  bool Attach(int fd);
+
+  bool isOpen_ = false;
+  int fd_ = -1;
+};
+
+class CFileReader : public CFile {
+ public:
+  // Opens an existing file (never a directory) for reading.
+  bool Open(const char* name);
+  // Reads until size bytes, the end of the file or an error; *processed gets the
+  // count read, also after a failure.
+  bool Read(void* data, uint32_t size, uint32_t* processed);
+};
+
+class CFileWriter : public CFile {
+ public:
+  // Opens name for writing, created with mode 0666 less the umask. createAlways
+  // truncates an existing file; otherwise an existing file makes it fail untouched.
+  bool Create(const char* name, bool createAlways);
+  // Writes all size bytes or fails; *processed gets the count written.
+  bool Write(const void* data, uint32_t size, uint32_t* processed);
+  // Cuts or extends the file to length; the position is length afterwards.
+  bool SetLength(uint64_t length);
+};
+
+class CFileReadStream final : public CUnknownImpl<ISeekableReadStream, IStreamSize> {
+ public:
+  bool Open(const char* name) { return file_.Open(name); }
+
+  HRESULT QueryInterface(const InterfaceId& iid, void** object) override;
+  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
+  HRESULT ReadPartial(void* data, uint32_t size, uint32_t* processed) override;
+  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
+  HRESULT GetSize(uint64_t* size) override;
+
+ private:
+  CFileReader file_;
+};
+
+class CFileWriteStream final : public CUnknownImpl<ISeekableWriteStream> {
+ public:
+  bool Create(const char* name, bool createAlways) { return file_.Create(name, createAlways); }
+
+  HRESULT QueryInterface(const InterfaceId& iid, void** object) override;
+  HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
+  HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
+  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
+  // Keeps the current position; E_FAIL on any failure.
+  HRESULT SetSize(uint64_t newSize) override;
+
+ private:
+  CFileWriter file_;
+};
