@@ -4,7 +4,16 @@
 
 namespace {
 
-std::wint_t FoldCase(wchar_t c) { return std::towlower(std::towupper(static_cast<std::wint_t>(c))); }
+// ASCII letters fold by the ASCII rules in every locale: the names compared
+// here (switches, commands, match finders) are ASCII, and a locale with its own
+// rules for them (Turkish, where 'I' lowers to a dotless i) must not make "-si"
+// differ from "SI". Every other character folds by the locale's rules, towupper
+// then towlower, so every spelling of a letter meets in one form.
+std::wint_t FoldCase(wchar_t c) {
+  if (c >= L'A' && c <= L'Z') return static_cast<std::wint_t>(c - L'A' + L'a');
+  if (c < 0x80) return static_cast<std::wint_t>(c);
+  return std::towlower(std::towupper(static_cast<std::wint_t>(c)));
+}
 
 }  // namespace
 

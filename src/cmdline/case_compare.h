@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Compares a and b character by character after folding each character's case
-// (towupper then towlower, so every spelling of a letter meets in one form).
+// Compares a and b character by character after folding each character's case:
+// ASCII letters by the ASCII rules, all other characters by the locale's.
 // Returns -1, 0 or +1; callers only rely on 0 meaning equal. Hyphens and
 // apostrophes count like any other character.
 int32_t CompareIgnoringCase(const wchar_t* a, const wchar_t* b);

@@ -1,14 +1,9 @@
 #include "cmdline/string_vector.h"
 
+#include "cmdline/allocation_guard.h"
+
 void CStringVector::Add(const CWideString& item) {
-  CWideString copy(item);
-  try {
-    items_.push_back(std::move(copy));
-  } catch (const std::bad_alloc&) {
-    throw CNewException();
-  } catch (const std::length_error&) {
-    throw CNewException();
-  }
+  GuardAllocation([&] { items_.push_back(item); });
 }
 
 void CStringVector::Delete(int index) { items_.erase(items_.begin() + index); }

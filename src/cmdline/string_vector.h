@@ -2,8 +2,6 @@
 // it (the argument list of the command driver and the values of a switch).
 #pragma once
 
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "cmdline/wide_string.h"

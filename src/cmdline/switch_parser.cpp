@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "cmdline/allocation_guard.h"
 #include "cmdline/case_compare.h"
 
 namespace {
@@ -12,13 +13,7 @@ constexpr wchar_t kSwitchPrefix = L'-';
 }  // namespace
 
 CSwitchParser::CSwitchParser(int numSwitches) {
-  try {
-    states_.resize(static_cast<size_t>(numSwitches));
-  } catch (const std::bad_alloc&) {
-    throw CNewException();
-  } catch (const std::length_error&) {
-    throw CNewException();
-  }
+  GuardAllocation([&] { states_.resize(static_cast<size_t>(numSwitches)); });
 }
 
 const CSwitchState& CSwitchParser::operator[](int row) const { return states_[static_cast<size_t>(row)]; }

@@ -5,23 +5,22 @@
 // by a terminating zero, and an allocation that fails raises CNewException.
 #pragma once
 
-#include <new>
-#include <stdexcept>
 #include <string>
 
-#include "streams/object_model.h"
+#include "cmdline/allocation_guard.h"
 
 template <class Char>
 class CTextString {
  public:
   CTextString() = default;
-  CTextString(const Char* text) : text_(Allocating([&] { return std::basic_string<Char>(text); })) {}  // NOLINT
+  // Implicit, so literals and argument texts convert where a string is expected.
+  CTextString(const Char* text) : text_(GuardAllocation([&] { return std::basic_string<Char>(text); })) {}  // NOLINT
   CTextString(const Char* text, int length)
-      : text_(Allocating([&] { return std::basic_string<Char>(text, static_cast<size_t>(length)); })) {}
-  CTextString(const CTextString& other) : text_(Allocating([&] { return other.text_; })) {}
+      : text_(GuardAllocation([&] { return std::basic_string<Char>(text, static_cast<size_t>(length)); })) {}
+  CTextString(const CTextString& other) : text_(GuardAllocation([&] { return other.text_; })) {}
   CTextString(CTextString&& other) noexcept = default;
   CTextString& operator=(const CTextString& other) {
-    if (this != &other) Allocating([&] { text_ = other.text_; });
+    if (this != &other) GuardAllocation([&] { text_ = other.text_; });
     return *this;
   }
   CTextString& operator=(CTextString&& other) noexcept = default;
@@ -32,21 +31,23 @@ class CTextString {
   Char operator[](int index) const { return text_[static_cast<size_t>(index)]; }
 
   void Append(Char c) {
-    Allocating([&] { text_.push_back(c); });
+    GuardAllocation([&] { text_.push_back(c); });
   }
   void Append(const CTextString& other) {
-    Allocating([&] { text_.append(other.text_); });
+    GuardAllocation([&] { text_.append(other.text_); });
   }
   // Makes room for at least capacity characters, so a known number of appends
   // cannot fail halfway.
   void Reserve(int capacity) {
-    Allocating([&] { text_.reserve(static_cast<size_t>(capacity)); });
+    GuardAllocation([&] { text_.reserve(static_cast<size_t>(capacity)); });
   }
 
   // The count characters from start, clipped at the end of the text.
   CTextString Substring(int start, int count) const {
     CTextString result;
-    if (start < Length()) Allocating([&] { result.text_ = text_.substr(static_cast<size_t>(start), static_cast<size_t>(count)); });
+    if (start < Length()) {
+      GuardAllocation([&] { result.text_ = text_.substr(static_cast<size_t>(start), static_cast<size_t>(count)); });
+    }
     return result;
   }
   // The characters from start to the end.
@@ -63,19 +64,6 @@ class CTextString {
   friend bool operator!=(const CTextString& a, const CTextString& b) { return a.text_ != b.text_; }
 
  private:
-  // Runs an operation that may allocate and turns the standard library's
-  // allocation failures into the CNewException every caller expects.
-  template <class Operation>
-  static auto Allocating(Operation operation) -> decltype(operation()) {
-    try {
-      return operation();
-    } catch (const std::bad_alloc&) {
-      throw CNewException();
-    } catch (const std::length_error&) {
-      throw CNewException();
-    }
-  }
-
   std::basic_string<Char> text_;
 };
 

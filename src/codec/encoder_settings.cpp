@@ -24,3 +24,8 @@ bool FindMatchFinder(const wchar_t* name, uint32_t* index) {
   }
   return false;
 }
+
+uint32_t ThoroughSearchDepth(uint32_t matchFinder) {
+  const bool hashChain = matchFinder == kMatchFinderHC3 || matchFinder == kMatchFinderHC4;
+  return hashChain ? kThoroughSearchDepthHashChain : kThoroughSearchDepthBinaryTree;
+}

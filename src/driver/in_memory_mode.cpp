@@ -44,18 +44,18 @@ int RunInMemoryMode(const CInMemoryRequest& request) {
   if (request.encode) {
     const uint32_t capacity = InMemoryPackCapacity(inputLength);
     output = AllocateOrRaise(capacity);
-    const int result = MemPack(input.get(), inputLength, output.get(), capacity, &produced, request.dictionarySize,
-                               kFilterAuto);
-    if (result != 0) {
+    const int result =
+        MemPack(input.get(), inputLength, output.get(), capacity, &produced, request.dictionarySize, kFilterAuto);
+    if (result != kMemSuccess) {
       std::fprintf(stderr, "\nEncoder error = %d\n", result);
       return 1;
     }
   } else {
     uint32_t unpackedSize = 0;
-    if (MemUnpackedSize(input.get(), inputLength, &unpackedSize) != 0) throw CMessageException("data error");
+    if (MemUnpackedSize(input.get(), inputLength, &unpackedSize) != kMemSuccess) throw CMessageException("data error");
     output = AllocateOrRaise(unpackedSize);
     if (MemUnpack(input.get(), inputLength, output.get(), unpackedSize, &produced, AllocateForDecoder,
-                  ReleaseForDecoder) != 0)
+                  ReleaseForDecoder) != kMemSuccess)
       throw CMessageException("Decoder error");
   }
 

@@ -13,7 +13,6 @@
 #include "streams/stream_interfaces.h"
 
 constexpr uint32_t kStoredLengthSize = 8;
-constexpr uint32_t kStreamHeaderSize = 5 + kStoredLengthSize;
 // The stored length of a stream without a known length, and the output size that
 // asks the decoder to run up to the end marker.
 constexpr uint64_t kUnknownLength = ~static_cast<uint64_t>(0);

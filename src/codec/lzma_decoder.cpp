@@ -1,0 +1,208 @@
+#include "codec/lzma_decoder.h"
+
+#include <algorithm>
+
+#include "LzmaDec.h"
+#include "codec/block_alloc.h"
+#include "codec/property_block.h"
+
+namespace {
+constexpr uint32_t kMinWindowSize = 4096;
+constexpr uint64_t kChunkSize = 1u << 18;
+constexpr uint64_t kUnknownSize = ~uint64_t{0};
+
+void* AllocProbabilities(void*, size_t size) { return AllocBlock(size); }
+void FreeProbabilities(void*, void* block) { FreeBlock(block); }
+}  // namespace
+
+struct CLzmaDecoder::RangeDecoderState {
+  RangeDecoderState() { LzmaDec_Construct(&decoder); }
+  ~RangeDecoderState() { LzmaDec_FreeProbs(&decoder, &allocator); }
+
+  CLzmaDec decoder;
+  ISzAlloc allocator{AllocProbabilities, FreeProbabilities};
+};
+
+CLzmaDecoder::CLzmaDecoder() : state_(std::make_unique<RangeDecoderState>()) {}
+
+CLzmaDecoder::~CLzmaDecoder() = default;
+
+HRESULT CLzmaDecoder::QueryInterface(const InterfaceId& iid, void** object) {
+  return AnswerQuery(iid, object,
+                     {{IID_IDecoderSetProperties, static_cast<IDecoderSetProperties*>(this)},
+                      {IID_ICoderSetInStream, static_cast<ICoderSetInStream*>(this)},
+                      {IID_ICoderSetOutSize, static_cast<ICoderSetOutSize*>(this)},
+                      {IID_IReadStream, static_cast<IReadStream*>(this)}});
+}
+
+HRESULT CLzmaDecoder::SetPropertyBlock(const uint8_t* data, uint32_t size) {
+  uint32_t lc, lp, pb, dictionarySize;
+  if (!DecodePropertyBlock(data, size, &lc, &lp, &pb, &dictionarySize)) return E_INVALIDARG;
+  if (dictionarySize == 0) dictionarySize = 1;
+
+  // The reference decoder takes the standard, unmasked block.
+  Byte plain[LZMA_PROPS_SIZE] = {static_cast<Byte>((pb * 5 + lp) * 9 + lc)};
+  for (int i = 0; i < 4; i++) plain[1 + i] = static_cast<Byte>(dictionarySize >> (8 * i));
+
+  hasProperties_ = false;
+  streamStarted_ = false;
+  const SRes allocated = LzmaDec_AllocateProbs(&state_->decoder, plain, LZMA_PROPS_SIZE, &state_->allocator);
+  if (allocated != SZ_OK) return allocated == SZ_ERROR_MEM ? E_OUTOFMEMORY : E_INVALIDARG;
+  if (!input_.Allocate()) return E_OUTOFMEMORY;
+  dictionarySize_ = dictionarySize;
+  hasProperties_ = true;
+  return S_OK;
+}
+
+HRESULT CLzmaDecoder::AttachInStream(IReadStream* in) {
+  input_.Attach(in);
+  return S_OK;
+}
+
+HRESULT CLzmaDecoder::DetachInStream() {
+  input_.Detach();
+  return S_OK;
+}
+
+HRESULT CLzmaDecoder::SetOutSize(const uint64_t* outSize) {
+  outSizeKnown_ = outSize && *outSize != kUnknownSize;
+  outSize_ = outSizeKnown_ ? *outSize : 0;
+  decodedSize_ = 0;
+  streamStarted_ = false;
+  streamFinished_ = false;
+  streamError_ = S_OK;
+  return S_OK;
+}
+
+HRESULT CLzmaDecoder::StartStream() {
+  streamStarted_ = true;
+  // A known size below the dictionary never reaches back further than itself, so
+  // a window of that size serves, whatever dictionary the header claims.
+  const uint64_t dictionaryWindow = std::max(dictionarySize_, kMinWindowSize);
+  const uint64_t windowLimit = outSizeKnown_ && outSize_ < dictionaryWindow
+                                   ? std::max<uint64_t>(outSize_, kMinWindowSize)
+                                   : dictionaryWindow;
+  if (!window_.Start(static_cast<size_t>(windowLimit))) return E_OUTOFMEMORY;
+  // The library raises small dictionaries to its own minimum; the distance check
+  // must use the size the property block gives.
+  state_->decoder.prop.dicSize = dictionarySize_;
+  LzmaDec_Init(&state_->decoder);
+  return S_OK;
+}
+
+uint64_t CLzmaDecoder::StepLimit() const {
+  return outSizeKnown_ ? std::min(kChunkSize, outSize_ - decodedSize_) : kChunkSize;
+}
+
+HRESULT CLzmaDecoder::DecodeStep(uint64_t maxBytes) {
+  if (maxBytes == 0) {
+    streamFinished_ = true;
+    return S_OK;
+  }
+  CLzmaDec& decoder = state_->decoder;
+  decoder.dic = window_.Buffer();
+  decoder.dicBufSize = window_.Size();
+  const size_t limit =
+      window_.Position() + static_cast<size_t>(std::min<uint64_t>(maxBytes, window_.Size() - window_.Position()));
+  for (;;) {
+    input_.Fill();
+    decoder.dicPos = window_.Position();
+    SizeT consumed = input_.Available();
+    ELzmaStatus status;
+    const SRes result = LzmaDec_DecodeToDic(&decoder, limit, input_.Data(), &consumed, LZMA_FINISH_ANY, &status);
+    input_.Consume(consumed);
+    decodedSize_ += decoder.dicPos - window_.Position();
+    window_.SetPosition(decoder.dicPos);
+    if (result != SZ_OK) return S_FALSE;
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+      streamFinished_ = true;
+      return S_OK;
+    }
+    if (decoder.dicPos == limit) {
+      streamFinished_ = outSizeKnown_ && decodedSize_ == outSize_;
+      return S_OK;
+    }
+    // The decoder stops short of the limit only to ask for more input; at the end
+    // of the input that is a truncated stream.
+    if (status != LZMA_STATUS_NEEDS_MORE_INPUT || input_.Available() != 0 || input_.AtEnd()) return S_FALSE;
+  }
+}
+
+HRESULT CLzmaDecoder::DecodeIntoOutStream() {
+  HRESULT result = S_OK;
+  try {
+    result = StartStream();
+    while (result == S_OK && !streamFinished_) {
+      if (window_.IsFull()) {
+        window_.Flush();
+        if (!window_.MakeRoom()) {
+          result = E_OUTOFMEMORY;
+          break;
+        }
+      }
+      result = DecodeStep(StepLimit());
+    }
+    if (result == S_OK) {
+      window_.Flush();
+      return S_OK;
+    }
+  } catch (const CInBufferException& e) {
+    result = e.Result();
+  } catch (const CLZOutWindowException& e) {
+    return e.Result();  // the output is broken: nothing more is written to it
+  } catch (...) {
+    result = S_FALSE;
+  }
+  // Whatever was decoded before the failure still reaches the output.
+  try {
+    window_.Flush();
+  } catch (const CLZOutWindowException&) {
+  }
+  return result;
+}
+
+HRESULT CLzmaDecoder::Code(IReadStream* in, IWriteStream* out, const uint64_t*, const uint64_t* outSize,
+                           ICoderProgress*) {
+  if (!hasProperties_) return E_FAIL;
+  AttachInStream(in);
+  SetOutSize(outSize);
+  window_.AttachOutStream(out);
+  const HRESULT result = DecodeIntoOutStream();
+  window_.DetachOutStream();
+  DetachInStream();
+  return result;
+}
+
+HRESULT CLzmaDecoder::Read(void* data, uint32_t size, uint32_t* processed) {
+  if (processed) *processed = 0;
+  if (!hasProperties_) return E_FAIL;
+  uint8_t* const bytes = static_cast<uint8_t*>(data);
+  uint32_t copied = 0;
+  HRESULT result = streamError_;
+  try {
+    if (result == S_OK && !streamStarted_) result = StartStream();
+    while (result == S_OK) {
+      copied += static_cast<uint32_t>(window_.Take(bytes + copied, size - copied));
+      if (copied == size || streamFinished_) break;
+      if (window_.IsFull() && !window_.MakeRoom()) {
+        result = E_OUTOFMEMORY;
+        break;
+      }
+      result = DecodeStep(std::min<uint64_t>(StepLimit(), size - copied));
+    }
+  } catch (const CInBufferException& e) {
+    result = e.Result();
+  } catch (...) {
+    result = S_FALSE;
+  }
+  if (result != S_OK) {
+    if (streamStarted_) copied += static_cast<uint32_t>(window_.Take(bytes + copied, size - copied));
+    streamError_ = result;
+  }
+  if (processed) *processed = copied;
+  return result;
+}
+
+HRESULT CLzmaDecoder::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
+  return Read(data, size, processed);
+}

@@ -1,0 +1,69 @@
+// The stream decoder of the LZMA binding: CLzmaDecoder reads raw LZMA data from an
+// IReadStream and writes the decoded bytes to an IWriteStream (Code), or hands them
+// out on demand through its own IReadStream face. It is configured from the masked
+// five-byte property block, decodes one new stream per Code call, and turns every
+// failure into a result code: S_FALSE for corrupt or truncated data, the stream's
+// own result for a failed read or write.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/coder_interfaces.h"
+#include "codec/decoder_input_buffer.h"
+#include "codec/decoder_output_window.h"
+#include "streams/object_model.h"
+#include "streams/stream_interfaces.h"
+
+class CLzmaDecoder final
+    : public CUnknownImpl<IStreamCoder, IDecoderSetProperties, ICoderSetInStream, ICoderSetOutSize, IReadStream> {
+ public:
+  CLzmaDecoder();
+
+  HRESULT QueryInterface(const InterfaceId& iid, void** object) override;
+
+  // Decodes one stream from the input's current position. outSize null or all ones
+  // means unknown: the stream must then end with the end marker. A known size stops
+  // decoding there without looking for a marker; a marker before it ends the
+  // stream early with S_OK. inSize and progress are not used.
+  HRESULT Code(IReadStream* in, IWriteStream* out, const uint64_t* inSize, const uint64_t* outSize,
+               ICoderProgress* progress) override;
+
+  // Takes the masked property block; E_INVALIDARG when it does not parse,
+  // E_OUTOFMEMORY when the decoder's buffers cannot be allocated.
+  HRESULT SetPropertyBlock(const uint8_t* data, uint32_t size) override;
+
+  HRESULT AttachInStream(IReadStream* in) override;
+  HRESULT DetachInStream() override;
+  // Stores the expected output size (null: unknown) and starts a new stream.
+  HRESULT SetOutSize(const uint64_t* outSize) override;
+
+  // Decode on demand from the attached input: at most size bytes, never more than
+  // remain of a known output size; 0 bytes with S_OK once the stream has ended.
+  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
+  HRESULT ReadPartial(void* data, uint32_t size, uint32_t* processed) override;
+
+ private:
+  struct RangeDecoderState;  // the reference decoder's state, kept out of this header
+
+  ~CLzmaDecoder() override;
+
+  HRESULT StartStream();
+  HRESULT DecodeStep(uint64_t maxBytes);
+  uint64_t StepLimit() const;
+  HRESULT DecodeIntoOutStream();
+
+  std::unique_ptr<RangeDecoderState> state_;
+  bool hasProperties_ = false;
+  uint32_t dictionarySize_ = 0;
+
+  CDecoderInputBuffer input_;
+  CDecoderOutputWindow window_;
+
+  bool outSizeKnown_ = false;
+  uint64_t outSize_ = 0;
+  uint64_t decodedSize_ = 0;  // bytes decoded in the current stream
+  bool streamStarted_ = false;
+  bool streamFinished_ = false;
+  HRESULT streamError_ = S_OK;  // a failure stays in force until the next stream
+};

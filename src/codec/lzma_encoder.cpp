@@ -1,0 +1,147 @@
+#include "codec/lzma_encoder.h"
+
+#include <algorithm>
+#include <new>
+
+#include "codec/liblzma_encoder_backend.h"
+#include "codec/property_block.h"
+#include "codec/reference_encoder_backend.h"
+
+namespace {
+
+// The smallest match finder worth building for a short input.
+constexpr uint64_t kMinWindowSize = 4096;
+
+// The window the match finder needs: the dictionary, or for an input known to be
+// shorter, the next power of two that holds it (so repeated small inputs of
+// similar length reuse the same tables). Never more than the dictionary.
+uint32_t WindowSizeFor(uint32_t dictionarySize, const uint64_t* inSize) {
+  if (!inSize || *inSize >= dictionarySize) return dictionarySize;
+  uint64_t window = kMinWindowSize;
+  while (window < *inSize) window <<= 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(window, dictionarySize));
+}
+
+bool InRange(const PropertyValue& value, uint32_t low, uint32_t high) {
+  return value.vt == VT_UI4 && value.ulVal >= low && value.ulVal <= high;
+}
+
+// Gives the output stream back on every way out of Code.
+class COutStreamAttachment {
+ public:
+  COutStreamAttachment(ICoderSetOutStream* coder, IWriteStream* out) : coder_(coder) { coder_->AttachOutStream(out); }
+  ~COutStreamAttachment() { coder_->DetachOutStream(); }
+  COutStreamAttachment(const COutStreamAttachment&) = delete;
+  COutStreamAttachment& operator=(const COutStreamAttachment&) = delete;
+
+ private:
+  ICoderSetOutStream* coder_;
+};
+
+}  // namespace
+
+CLzmaEncoder::CLzmaEncoder() = default;
+CLzmaEncoder::~CLzmaEncoder() = default;
+
+HRESULT CLzmaEncoder::QueryInterface(const InterfaceId& iid, void** object) {
+  return AnswerQuery(iid, object,
+                     {{IID_ICoderSetOutStream, static_cast<ICoderSetOutStream*>(this)},
+                      {IID_ICoderSetProperties, static_cast<ICoderSetProperties*>(this)},
+                      {IID_ICoderWriteProperties, static_cast<ICoderWriteProperties*>(this)}});
+}
+
+HRESULT CLzmaEncoder::AttachOutStream(IWriteStream* out) {
+  outBuffer_.Attach(out);
+  return S_OK;
+}
+
+HRESULT CLzmaEncoder::DetachOutStream() {
+  outBuffer_.Detach();
+  return S_OK;
+}
+
+HRESULT CLzmaEncoder::SetProperty(uint32_t id, const PropertyValue& value) {
+  switch (id) {
+    case kPropDictSize:
+      if (!InRange(value, kMinDictionarySize, kMaxDictionarySize)) return E_INVALIDARG;
+      settings_.dictionarySize = value.ulVal;
+      return S_OK;
+    case kPropPosBits:
+      if (!InRange(value, 0, kMaxPosBits)) return E_INVALIDARG;
+      settings_.pb = value.ulVal;
+      return S_OK;
+    case kPropLiteralContextBits:
+      if (!InRange(value, 0, kMaxLiteralContextBits)) return E_INVALIDARG;
+      settings_.lc = value.ulVal;
+      return S_OK;
+    case kPropLiteralPosBits:
+      if (!InRange(value, 0, kMaxLiteralPosBits)) return E_INVALIDARG;
+      settings_.lp = value.ulVal;
+      return S_OK;
+    case kPropFastBytes:
+      if (!InRange(value, kMinFastBytes, kMaxFastBytes)) return E_INVALIDARG;
+      settings_.fastBytes = value.ulVal;
+      return S_OK;
+    case kPropMatchFinder: {
+      uint32_t index;
+      if (value.vt != VT_BSTR || !value.bstrVal || !FindMatchFinder(value.bstrVal, &index)) return E_INVALIDARG;
+      settings_.matchFinder = index;
+      return S_OK;
+    }
+    case kPropAlgorithm:
+      if (value.vt != VT_UI4) return E_INVALIDARG;
+      settings_.fastMode = value.ulVal == 0;
+      settings_.thoroughSearch = value.ulVal >= 2;
+      return S_OK;
+    case kPropEndMarker:
+      if (value.vt != VT_BOOL) return E_INVALIDARG;
+      settings_.endMarker = value.boolVal == VARIANT_TRUE;
+      return S_OK;
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT CLzmaEncoder::SetProperties(const uint32_t* ids, const PropertyValue* values, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) {
+    const HRESULT result = SetProperty(ids[i], values[i]);
+    if (result != S_OK) return result;
+  }
+  return S_OK;
+}
+
+HRESULT CLzmaEncoder::WriteProperties(IWriteStream* out) {
+  uint8_t block[kPropertyBlockSize];
+  EncodePropertyBlock(settings_.lc, settings_.lp, settings_.pb, settings_.dictionarySize, block);
+  return out->Write(block, kPropertyBlockSize, nullptr);
+}
+
+HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
+  const uint32_t windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
+  // Only one back end's tables are kept at a time.
+  if (CLiblzmaEncoderBackend::Serves(settings_)) {
+    referenceBackend_.reset();
+    if (!liblzmaBackend_) liblzmaBackend_.reset(new (std::nothrow) CLiblzmaEncoderBackend);
+    if (!liblzmaBackend_) return E_OUTOFMEMORY;
+    return liblzmaBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
+  }
+  liblzmaBackend_.reset();
+  if (!referenceBackend_) referenceBackend_.reset(new (std::nothrow) CReferenceEncoderBackend);
+  if (!referenceBackend_) return E_OUTOFMEMORY;
+  return referenceBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
+}
+
+HRESULT CLzmaEncoder::Code(IReadStream* in, IWriteStream* out, const uint64_t* inSize, const uint64_t*,
+                           ICoderProgress* progress) {
+  try {
+    const CRefPtr<IReadStream> inHeld(in);
+    const COutStreamAttachment attachment(this, out);
+    if (!outBuffer_.Allocate()) return E_OUTOFMEMORY;
+    outBuffer_.Reset();
+    return CodeWithBackend(in, inSize, progress);
+  } catch (const COutBufferException& e) {
+    return e.result;
+  } catch (...) {
+    return E_FAIL;
+  }
+}

@@ -1,0 +1,43 @@
+// The reference-encoder back end of the LZMA encoder, for the settings liblzma does
+// not serve: lc + lp above 4, and dictionaries below 4096 bytes (which this encoder
+// honours exactly: no match reaches back as far as the dictionary size). It is
+// reached through the LzmaEnc.h interface only; the encoder handle is kept between
+// streams and rebuilt only when the settings that size it change.
+#pragma once
+
+#include <LzmaEnc.h>
+
+#include <cstdint>
+
+#include "codec/block_alloc.h"
+#include "codec/coder_interfaces.h"
+#include "codec/encoder_settings.h"
+#include "codec/out_buffer.h"
+
+class CReferenceEncoderBackend {
+ public:
+  CReferenceEncoderBackend() = default;
+  CReferenceEncoderBackend(const CReferenceEncoderBackend&) = delete;
+  CReferenceEncoderBackend& operator=(const CReferenceEncoderBackend&) = delete;
+  ~CReferenceEncoderBackend();
+
+  // Encodes the whole of in as one stream into out (flushed at the end), with a
+  // match finder sized for windowSize (at most the dictionary size). Raises
+  // COutBufferException when the final write fails.
+  HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
+                 ICoderProgress* progress);
+
+ private:
+  static void* AllocSmall(void*, size_t size) { return AllocBlock(size); }
+  static void FreeSmall(void*, void* block) { FreeBlock(block); }
+  static void* AllocBig(void*, size_t size) { return AllocPages(size); }
+  static void FreeBig(void*, void* block) { FreePages(block); }
+
+  HRESULT Prepare(const CLzmaEncProps& props);
+
+  ISzAlloc smallAlloc_{AllocSmall, FreeSmall};
+  ISzAlloc bigAlloc_{AllocBig, FreeBig};
+
+  CLzmaEncHandle handle_ = nullptr;
+  CLzmaEncProps handleProps_{};
+};

@@ -1,0 +1,287 @@
+#include "driver/mem_container.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "codec/block_alloc.h"
+#include "codec/coder_interfaces.h"
+#include "codec/flat_decoder.h"
+#include "codec/lzma_encoder.h"
+#include "codec/property_block.h"
+#include "codec/x86_branch_converter.h"
+#include "driver/mem_streams.h"
+
+namespace {
+
+constexpr uint32_t kPackAlgorithm = 2;
+constexpr uint32_t kPackFastBytes = 64;
+constexpr uint32_t kFilterFlagOffset = 0;
+constexpr uint32_t kPropertyBlockEnd = 1 + kPropertyBlockSize;
+constexpr uint32_t kStoredSizeBytes = 8;
+constexpr uint32_t kX86StartPositionState = 0xFFFFFFFB;
+
+struct CBlockRelease {
+  void operator()(uint8_t* block) const { FreeBlock(block); }
+};
+using CBlock = std::unique_ptr<uint8_t, CBlockRelease>;
+
+HRESULT ConfigureEncoder(CLzmaEncoder& encoder, uint32_t dictionarySize) {
+  const uint32_t ids[] = {kPropAlgorithm, kPropDictSize, kPropFastBytes};
+  const PropertyValue values[] = {PropertyValue::UInt32(kPackAlgorithm), PropertyValue::UInt32(dictionarySize),
+                                  PropertyValue::UInt32(kPackFastBytes)};
+  return encoder.SetProperties(ids, values, 3);
+}
+
+// What one encoding pass left in its output stream.
+struct CPassOutcome {
+  HRESULT codeResult = S_OK;
+  uint32_t endPosition = 0;
+  bool overflowed = false;
+  std::exception_ptr raised;  // set only by a pass run on the side, rethrown where the pass is taken
+};
+
+CPassOutcome EncodePass(CLzmaEncoder& encoder, CMemInStream& inStream, CMemOutStream& outStream,
+                        const uint8_t* data, uint32_t size, uint32_t start) {
+  outStream.Rewind(start);
+  inStream.SetData(data, size);
+  CPassOutcome outcome;
+  outcome.codeResult = encoder.Code(&inStream, &outStream, nullptr, nullptr, nullptr);
+  outcome.endPosition = outStream.Position();
+  outcome.overflowed = outStream.Overflowed();
+  return outcome;
+}
+
+// Where the pass sequence ended and which data it kept.
+struct CPassSequenceEnd {
+  int result = kMemSuccess;
+  uint32_t endPosition = 0;
+  bool lastPassConverted = false;
+  bool keptConverted = false;
+};
+
+// The container's choice between the converted and the unchanged data. runPass
+// (bool useConverted) runs or replays one pass and returns its outcome. In the
+// automatic mode the passes are: converted, unchanged, and converted again only
+// when it was strictly smaller, so that the last pass is always the kept one; an
+// overflowing pass still competes, with the full buffer as its size.
+template <class RunPass>
+CPassSequenceEnd RunPassSequence(int filterMode, RunPass&& runPass) {
+  const uint32_t passes = filterMode == kFilterAuto ? 3 : 1;
+  CPassSequenceEnd end;
+  uint32_t bestSize = 0;
+  for (uint32_t i = 0; i < passes; i++) {
+    const bool isLast = i + 1 == passes;
+    if (passes > 1 && isLast && !end.keptConverted) break;
+    const bool useConverted = (filterMode != kFilterNone && i == 0) || (passes > 1 && isLast);
+    const CPassOutcome outcome = runPass(useConverted);
+    end.endPosition = outcome.endPosition;
+    end.lastPassConverted = useConverted;
+    end.result = kMemSuccess;
+    if (outcome.codeResult == E_OUTOFMEMORY) {
+      end.result = kMemOutOfMemory;
+      break;
+    }
+    if (i == 0 || outcome.endPosition <= bestSize) {
+      bestSize = outcome.endPosition;
+      end.keptConverted = useConverted;
+    }
+    if (outcome.overflowed) {
+      end.result = kMemOutputFull;
+    } else if (outcome.codeResult != S_OK) {
+      end.result = kMemFailure;
+      break;
+    }
+  }
+  return end;
+}
+
+// Everything a pass needs; the header is already in out when the passes start.
+struct CPackJob {
+  const uint8_t* plain;
+  const uint8_t* converted;
+  uint32_t inSize;
+  uint8_t* out;
+  uint32_t outSize;
+  uint32_t start;
+  uint32_t dictionarySize;
+  int filterMode;
+};
+
+CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder, CMemInStream& inStream,
+                                     CMemOutStream& outStream) {
+  return RunPassSequence(job.filterMode, [&](bool useConverted) {
+    return EncodePass(encoder, inStream, outStream, useConverted ? job.converted : job.plain, job.inSize, job.start);
+  });
+}
+
+// The converted pass of the automatic mode, with its own encoder, streams and
+// buffer, so that it can run on a second thread.
+struct CSidePass {
+  CRefPtr<CLzmaEncoder> encoder;
+  CRefPtr<CMemInStream> inStream;
+  CRefPtr<CMemOutStream> outStream;
+  CBlock buffer;
+  CPassOutcome outcome;
+};
+
+// Null when the encoder, the streams or the buffer cannot be had.
+std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job) {
+  try {
+    std::unique_ptr<CSidePass> side(new CSidePass);
+    side->buffer.reset(static_cast<uint8_t*>(AllocBlock(job.outSize)));
+    if (!side->buffer) return nullptr;
+    side->encoder = new CLzmaEncoder;
+    if (ConfigureEncoder(*side->encoder, job.dictionarySize) != S_OK) return nullptr;
+    side->inStream = new CMemInStream;
+    side->outStream = new CMemOutStream(side->buffer.get(), job.outSize);
+    return side;
+  } catch (const CNewException&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void RunSidePass(CSidePass& side, const CPackJob& job) {
+  try {
+    side.outcome = EncodePass(*side.encoder, *side.inStream, *side.outStream, job.converted, job.inSize, job.start);
+  } catch (...) {
+    side.outcome.raised = std::current_exception();
+  }
+}
+
+// The automatic mode with the converted copy encoded on a second thread into its
+// own buffer while this thread encodes the unchanged data straight into out. The
+// two outcomes are then fed through the same pass sequence as the sequential
+// passes, so result, end position and kept data are theirs; only when the
+// sequence ends on a converted pass are its bytes copied into out. Returns false,
+// with out as it was, when the second thread or its resources cannot be had.
+bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemInStream& inStream, CMemOutStream& outStream,
+                    CPassSequenceEnd* end) {
+  std::unique_ptr<CSidePass> side = PrepareSidePass(job);
+  if (!side) return false;
+  std::thread sideThread;
+  try {
+    sideThread = std::thread(RunSidePass, std::ref(*side), std::cref(job));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  CPassOutcome plainOutcome;
+  try {
+    plainOutcome = EncodePass(encoder, inStream, outStream, job.plain, job.inSize, job.start);
+  } catch (...) {
+    plainOutcome.raised = std::current_exception();
+  }
+  sideThread.join();
+
+  *end = RunPassSequence(job.filterMode, [&](bool useConverted) {
+    const CPassOutcome& outcome = useConverted ? side->outcome : plainOutcome;
+    if (outcome.raised) std::rethrow_exception(outcome.raised);
+    return outcome;
+  });
+  if (end->lastPassConverted) {
+    std::memcpy(job.out + job.start, side->buffer.get() + job.start, end->endPosition - job.start);
+  }
+  return true;
+}
+
+int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+                  uint32_t dictionarySize, int filterMode, bool allowSecondThread) {
+  *outProcessed = 0;
+  if (outSize < kMemContainerHeaderSize) return kMemOutputFull;
+  try {
+    CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
+    if (ConfigureEncoder(*encoder, dictionarySize) != S_OK) return kMemFailure;
+    CRefPtr<CMemOutStream> outStream = new CMemOutStream(out, outSize);
+    CRefPtr<CMemInStream> inStream = new CMemInStream;
+
+    if (outStream->WriteByte(0) != S_OK || encoder->WriteProperties(outStream) != S_OK) return kMemOutputFull;
+    if (outStream->Position() != kPropertyBlockEnd) return kMemFailure;
+    const uint64_t storedSize = inSize;
+    for (uint32_t i = 0; i < kStoredSizeBytes; i++) {
+      if (outStream->WriteByte(static_cast<uint8_t>(storedSize >> (8 * i))) != S_OK) return kMemOutputFull;
+    }
+
+    CBlock convertedCopy;
+    if (filterMode != kFilterNone) {
+      if (inSize != 0) {
+        convertedCopy.reset(static_cast<uint8_t*>(AllocBlock(inSize)));
+        if (!convertedCopy) return kMemOutOfMemory;
+        std::memcpy(convertedCopy.get(), in, inSize);
+      }
+      uint32_t maskState = 0;
+      uint32_t positionState = kX86StartPositionState;
+      ConvertX86Branches(convertedCopy.get(), inSize, 0, &maskState, &positionState, 1);
+    }
+
+    const CPackJob job{in,         convertedCopy.get(), inSize,        out,
+                       outSize,    outStream->Position(), dictionarySize, filterMode};
+    CPassSequenceEnd end;
+    const bool packedAtOnce = allowSecondThread && filterMode == kFilterAuto &&
+                              PackBothAtOnce(job, *encoder, *inStream, *outStream, &end);
+    if (!packedAtOnce) end = PackOneAfterAnother(job, *encoder, *inStream, *outStream);
+
+    *outProcessed = end.endPosition;
+    if (end.keptConverted) out[kFilterFlagOffset] = 1;
+    return end.result;
+  } catch (...) {
+    return kMemOutOfMemory;
+  }
+}
+
+}  // namespace
+
+int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+            uint32_t dictionarySize, int filterMode) {
+  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, true);
+}
+
+int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+                      uint32_t dictionarySize, int filterMode) {
+  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, false);
+}
+
+int MemUnpackedSize(const uint8_t* in, uint32_t inSize, uint32_t* outSize) {
+  if (inSize < kMemContainerHeaderSize) return kMemFailure;
+  const uint8_t* stored = in + kPropertyBlockEnd;
+  *outSize = static_cast<uint32_t>(stored[0]) | static_cast<uint32_t>(stored[1]) << 8 |
+             static_cast<uint32_t>(stored[2]) << 16 | static_cast<uint32_t>(stored[3]) << 24;
+  for (uint32_t i = 4; i < kStoredSizeBytes; i++) {
+    if (stored[i] != 0) return kMemFailure;
+  }
+  return kMemSuccess;
+}
+
+int MemUnpack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+              MemAllocFunction alloc, MemFreeFunction release) {
+  if (inSize < kMemContainerHeaderSize) return kMemFailure;
+  *outProcessed = 0;
+  const uint8_t filterFlag = in[kFilterFlagOffset];
+  if (filterFlag > 1) return kMemFailure;
+  CFlatDecoderSettings settings;
+  uint32_t dictionarySize = 0;
+  if (!DecodePropertyBlock(in + 1, kPropertyBlockSize, &settings.lc, &settings.lp, &settings.pb, &dictionarySize))
+    return kMemFailure;
+
+  void* probabilities = alloc(FlatDecoderProbabilityBytes(settings.lc, settings.lp));
+  if (!probabilities) return kMemOutOfMemory;
+  uint32_t consumed = 0;
+  uint32_t produced = 0;
+  const int decodeResult =
+      DecodeFlatBuffer(settings, static_cast<uint16_t*>(probabilities), in + kMemContainerHeaderSize,
+                       inSize - kMemContainerHeaderSize, &consumed, out, outSize, &produced);
+  release(probabilities);
+  if (decodeResult != kFlatDecodeOk) return kMemFailure;
+
+  *outProcessed = produced;
+  if (filterFlag == 1) {
+    uint32_t maskState = 0;
+    uint32_t positionState = kX86StartPositionState;
+    ConvertX86Branches(out, produced, 0, &maskState, &positionState, 0);
+  }
+  return kMemSuccess;
+}

@@ -1,0 +1,135 @@
+#include "decoder_test_support.h"
+
+#include <lzma.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "codec/lzma_decoder.h"
+#include "codec/property_block.h"
+
+HRESULT CTestReadStream::Read(void* data, uint32_t size, uint32_t* processed) {
+  requestSizes.push_back(size);
+  if (processed) *processed = 0;
+  if (position_ >= failOffset) return failResult;
+  size_t count = std::min<size_t>({size, maxChunk, data_.size() - position_, failOffset - position_});
+  if (count != 0) std::memcpy(data, data_.data() + position_, count);
+  position_ += count;
+  if (processed) *processed = static_cast<uint32_t>(count);
+  return S_OK;
+}
+
+HRESULT CTestReadStream::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
+  return Read(data, size, processed);
+}
+
+HRESULT CTestWriteStream::Write(const void* data, uint32_t size, uint32_t* processed) {
+  writeSizes.push_back(size);
+  if (processed) *processed = 0;
+  const size_t room = acceptLimit - std::min(acceptLimit, written.size());
+  const size_t count = std::min<size_t>(size, room);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (count != 0) written.insert(written.end(), bytes, bytes + count);
+  if (processed) *processed = static_cast<uint32_t>(count);
+  if (count < size && !shortWrite) return failResult;
+  return S_OK;
+}
+
+HRESULT CTestWriteStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
+  return Write(data, size, processed);
+}
+
+Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options) {
+  lzma_options_lzma lzmaOptions;
+  if (lzma_lzma_preset(&lzmaOptions, 6)) throw std::runtime_error("lzma preset");
+  lzmaOptions.lc = options.lc;
+  lzmaOptions.lp = options.lp;
+  lzmaOptions.pb = options.pb;
+  lzmaOptions.dict_size = options.dictionarySize;
+  lzmaOptions.ext_flags = options.endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+  lzmaOptions.ext_size_low = UINT32_MAX;
+  lzmaOptions.ext_size_high = UINT32_MAX;
+  if (options.presetDictionary) {
+    lzmaOptions.preset_dict = options.presetDictionary->data();
+    lzmaOptions.preset_dict_size = static_cast<uint32_t>(options.presetDictionary->size());
+  }
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &lzmaOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
+
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder");
+  Bytes encoded(data.size() + data.size() / 2 + 1024);
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  stream.next_out = encoded.data();
+  stream.avail_out = encoded.size();
+  const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+  encoded.resize(encoded.size() - stream.avail_out);
+  lzma_end(&stream);
+  if (ret != LZMA_STREAM_END) throw std::runtime_error("lzma_code " + std::to_string(ret));
+  return encoded;
+}
+
+Bytes MakeRandomData(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes data(size);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  return data;
+}
+
+Bytes MakeTextData(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"flash ", "image ", "sector ", "boot ", "kernel ", "0x", "\n", "erase "};
+  std::mt19937 random(seed);
+  Bytes data;
+  data.reserve(size + 16);
+  while (data.size() < size) {
+    const char* word = kWords[random() % 8];
+    data.insert(data.end(), word, word + std::strlen(word));
+    if (random() % 3 == 0) {
+      const std::string number = std::to_string(random() % 100000);
+      data.insert(data.end(), number.begin(), number.end());
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+Bytes MaskedPropertyBlock(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize) {
+  Bytes block(kPropertyBlockSize);
+  EncodePropertyBlock(lc, lp, pb, dictionarySize, block.data());
+  return block;
+}
+
+int RunWithAddressSpaceLimit(size_t extraBytes, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extraBytes;
+    const rlimit capped = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &capped) != 0) _exit(125);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+CDecodeOutcome DecodeStream(const Bytes& block, const Bytes& stream, const uint64_t* outSize) {
+  CRefPtr<CLzmaDecoder> decoder(new CLzmaDecoder);
+  CRefPtr<CTestReadStream> in(new CTestReadStream(stream));
+  CRefPtr<CTestWriteStream> out(new CTestWriteStream);
+  HRESULT result = decoder->SetPropertyBlock(block.data(), static_cast<uint32_t>(block.size()));
+  if (result == S_OK) result = decoder->Code(in, out, nullptr, outSize, nullptr);
+  return {result, out->written};
+}

@@ -1,0 +1,520 @@
+// The command driver run in-process: its failure reports with their exact texts,
+// statuses and the files left behind, the edge cases of its command line, round
+// trips through the stream and in-memory modes, and the refusal to write over the
+// input.
+#include "driver/command_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/header_mask.h"
+#include "driver_harness.h"
+
+namespace {
+
+constexpr uint64_t kAllOnes = ~static_cast<uint64_t>(0);
+
+uint64_t StoredLength(const std::vector<uint8_t>& file) {
+  uint64_t stored = 0;
+  for (int i = 0; i < 8; i++) stored |= static_cast<uint64_t>(file.at(5 + i) ^ kHeaderMask) << (8 * i);
+  return stored;
+}
+
+uint32_t StoredDictionarySize(const std::vector<uint8_t>& file) {
+  uint32_t size = 0;
+  for (int i = 0; i < 4; i++) size |= static_cast<uint32_t>(file.at(1 + i) ^ kHeaderMask) << (8 * i);
+  return size;
+}
+
+class CommandDriverTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    original_ = SampleText(20000);
+    WriteFileBytes("in", original_);
+    WriteFileBytes("short3", {1, 2, 3});
+    std::vector<uint8_t> refused(13, kHeaderMask);
+    refused[0] = 225 ^ kHeaderMask;
+    WriteFileBytes("bad225", refused);
+    Compress(original_);
+    std::vector<uint8_t> truncated = ReadFileBytes("packed");
+    truncated.resize(truncated.size() / 2);
+    WriteFileBytes("truncated", truncated);
+    WriteFileBytes("tiny", std::vector<uint8_t>(10, 0));
+  }
+
+  std::vector<uint8_t> original_;
+};
+
+// What a run leaves of a file: "out" (exists), "out:empty" (exists, empty) or
+// "!out" (does not exist).
+void ExpectFileState(const std::string& state) {
+  if (state[0] == '!') {
+    EXPECT_FALSE(FileExists(state.substr(1))) << state;
+    return;
+  }
+  const size_t colon = state.find(':');
+  const std::string name = state.substr(0, colon);
+  EXPECT_TRUE(FileExists(name)) << state;
+  if (colon != std::string::npos) {
+    EXPECT_TRUE(ReadFileBytes(name).empty()) << state;
+  }
+}
+
+struct CFailureCase {
+  const char* label;
+  std::vector<std::string> args;
+  EEnding ending;
+  int status;           // not looked at for a message exception
+  std::string err;      // all of stderr
+  std::string message;  // of a message exception
+  std::vector<std::string> files;
+};
+
+TEST_F(CommandDriverTest, FailureReports) {
+  const std::string usage = kIncorrectCommandText;
+  const EEnding kUsage = EEnding::kUsageFailure;
+  const EEnding kStatus = EEnding::kReturned;
+  const EEnding kMessage = EEnding::kMessageException;
+  // clang-format off
+  const CFailureCase cases[] = {
+      {"parse error", {"e", "in", "out", "-x"}, kUsage, -1, usage, "", {"!out"}},
+      {"missing command", {"-lc0", "-lp1"}, kUsage, -1, usage, "", {}},
+      {"unknown command", {"x", "in", "out"}, kUsage, -1, usage, "", {"!out"}},
+      {"missing input name", {"e"}, kUsage, -1, usage, "", {}},
+      {"missing output name", {"e", "in"}, kUsage, -1, usage, "", {"!out"}},
+      {"value not a number", {"e", "in", "out", "-fb12a"}, kUsage, -1, usage, "", {"out:empty"}},
+      {"dictionary not a number", {"d", "packed", "out", "-dx"}, kUsage, -1, usage, "", {"!out"}},
+      {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kUsage, -1, usage, "", {"out:empty"}},
+      {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kUsage, -1, usage, "", {"out:empty"}},
+      {"help switch", {"e", "in", "out", "-h"}, kStatus, 0, kUsageLine, "", {"!out"}},
+      {"input cannot be opened", {"e", "missing", "out"}, kStatus, 1,
+       "\nError: can not open input file missing\n", "", {"!out", "!missing"}},
+      {"output cannot be created", {"e", "in", "nodir/out"}, kStatus, 1,
+       "\nError: can not open output file nodir/out\n", "", {"!nodir"}},
+      {"length byte cannot be written", {"e", "in", "/dev/full"}, kStatus, 1, "Write error", "", {}},
+      {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"out:empty"}},
+      {"property block refused", {"d", "bad225", "out"}, kStatus, 1, "SetDecoderProperties error", "",
+       {"out:empty"}},
+      {"decoder fails", {"d", "truncated", "out"}, kStatus, 1, "Decoder error", "", {"out"}},
+      {"in-memory encoder fails", {"e", "in", "out", "-f86", "-d29"}, kStatus, 1, "\nEncoder error = 1\n", "",
+       {"out:empty"}},
+      {"in-memory with -eos", {"e", "in", "out", "-f86", "-eos"}, kMessage, 0, "",
+       "Can not use stdin in this mode", {"out:empty"}},
+      {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kMessage, 0, "", "data error",
+       {"out:empty"}},
+      {"in-memory output cannot be written", {"e", "in", "/dev/full", "-f86"}, kMessage, 0, "", "Can not write",
+       {}},
+  };
+  // clang-format on
+  for (const CFailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink("out");
+    const CDriverRun run = RunDriver(c.args);
+    EXPECT_EQ(run.ending, c.ending);
+    if (c.ending != kMessage) {
+      EXPECT_EQ(run.status, c.status);
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.message, c.message);
+    for (const std::string& state : c.files) ExpectFileState(state);
+  }
+}
+
+TEST_F(CommandDriverTest, FailedDecodingKeepsWhatWasDecodedBefore) {
+  const CDriverRun run = RunDriver({"d", "truncated", "out"});
+  ASSERT_EQ(run.err, "Decoder error");
+  const std::vector<uint8_t> partial = ReadFileBytes("out");
+  ASSERT_LE(partial.size(), original_.size());
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), original_.begin()));
+}
+
+TEST_F(CommandDriverTest, EncoderFailureIsPrintedInHexadecimal) {
+  // Standard input open for writing only: the encoder's first read fails with EBADF.
+  CRedirectedDescriptor input(0, "in", O_WRONLY);
+  const CDriverRun run = RunDriver({"e", "-si", "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "\nEncoder error = 9\n");
+}
+
+TEST_F(CommandDriverTest, EncoderOutOfMemoryHasItsOwnMessage) {
+#ifdef KORVANE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+#endif
+  // From standard input the match finder is sized for the whole 256 MiB dictionary.
+  EXPECT_TRUE(HoldsUnderMemoryLimit(512u << 20, [] {
+    CRedirectedDescriptor input(0, "in", O_RDONLY);
+    const CDriverRun run = RunDriver({"e", "-si", "out", "-d28"});
+    return run.ending == EEnding::kReturned && run.status == 1 && run.err == "\nError: Can not allocate memory\n";
+  }));
+}
+
+TEST_F(CommandDriverTest, InMemoryModeRefusesStandardInput) {
+  CRedirectedDescriptor input(0, "in", O_RDONLY);
+  const CDriverRun run = RunDriver({"e", "-si", "out", "-f86"});
+  EXPECT_EQ(run.ending, EEnding::kMessageException);
+  EXPECT_EQ(run.message, "Can not use stdin in this mode");
+  EXPECT_TRUE(FileExists("out")) << "both streams are set up first";
+}
+
+TEST_F(CommandDriverTest, InMemoryModeRefusesTooBigFileBeforeReading) {
+  // Sparse: one byte over the limit without writing the data.
+  ASSERT_EQ(truncate("in", 0xF0000001LL), 0);
+  const CDriverRun run = RunDriver({"e", "in", "out", "-f86"});
+  EXPECT_EQ(run.ending, EEnding::kMessageException);
+  EXPECT_EQ(run.message, "File is too big");
+}
+
+TEST_F(CommandDriverTest, InMemoryContainerWithUnknownFilterFlagFailsToDecode) {
+  ASSERT_EQ(RunDriver({"e", "in", "container", "-f86"}).status, 0);
+  std::vector<uint8_t> container = ReadFileBytes("container");
+  container[0] = 2;
+  WriteFileBytes("container", container);
+  const CDriverRun run = RunDriver({"d", "container", "out", "-f86"});
+  EXPECT_EQ(run.ending, EEnding::kMessageException);
+  EXPECT_EQ(run.message, "Decoder error");
+}
+
+TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h"}, {"-?"}, {"x", "-H"}, {"-?", "e", "missing", "out"}, {"e", "missing", "out", "-h"}, {"d", "in", "-eos?"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    const CDriverRun run = RunDriver(args);
+    EXPECT_EQ(run.ending, EEnding::kReturned);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, kUsageLine);
+    EXPECT_FALSE(FileExists("out"));
+    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+  }
+  const CDriverRun failedParse = RunDriver({"-h", "-zz"});
+  EXPECT_EQ(failedParse.ending, EEnding::kUsageFailure);
+  EXPECT_EQ(failedParse.err, kIncorrectCommandText);
+}
+
+TEST_F(CommandDriverTest, CommandWordsIgnoreCase) {
+  EXPECT_EQ(RunDriver({"E", "in", "upper"}).status, 0);
+  EXPECT_EQ(ReadFileBytes("upper"), ReadFileBytes("packed"));
+  EXPECT_EQ(RunDriver({"D", "upper", "back"}).status, 0);
+  EXPECT_EQ(ReadFileBytes("back"), original_);
+  const CDriverRun bench = RunDriver({"B", "0"});
+  EXPECT_EQ(bench.status, 0);
+  EXPECT_EQ(bench.err, "");
+}
+
+TEST_F(CommandDriverTest, BenchmarkOpensNoStream) {
+  const CDriverRun run = RunDriver({"b", "0", "out", "-d22", "-mfhc4", "-so"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(FileExists("out"));
+  EXPECT_FALSE(FileExists("0"));
+}
+
+TEST_F(CommandDriverTest, BenchmarkTakesTheDictionarySwitch) {
+  // The benchmark refuses dictionaries below 2^19 before it starts timing.
+  for (const char* dictionarySwitch : {"-d18", "-d32"}) {
+    SCOPED_TRACE(dictionarySwitch);
+    const CDriverRun run = RunDriver({"b", "1", dictionarySwitch});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("dictionary size"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CommandDriverTest, DictionarySwitchIsAPowerOfTwoModulo32) {
+  struct {
+    const char* dictionarySwitch;
+    bool accepted;
+    uint32_t size;
+  } const cases[] = {
+      {nullptr, true, 1u << 23}, {"-d23", true, 1u << 23}, {"-d28", true, 1u << 28},
+      {"-d29", false, 0},        {"-d30", false, 0},       {"-d31", false, 0},
+      {"-d32", true, 1},         {"-d40", true, 256},      {"-d0", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dictionarySwitch ? c.dictionarySwitch : "none");
+    std::vector<std::string> args = {"e", "in", "out"};
+    if (c.dictionarySwitch) args.push_back(c.dictionarySwitch);
+    const CDriverRun run = RunDriver(args);
+    if (!c.accepted) {
+      EXPECT_EQ(run.ending, EEnding::kUsageFailure);
+      EXPECT_EQ(run.err, kIncorrectCommandText);
+      EXPECT_TRUE(ReadFileBytes("out").empty()) << "the output is created before the settings are checked";
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StoredDictionarySize(ReadFileBytes("out")), c.size);
+    ASSERT_EQ(RunDriver({"d", "out", "back"}).status, 0);
+    EXPECT_EQ(ReadFileBytes("back"), original_);
+  }
+}
+
+TEST_F(CommandDriverTest, EncoderPropertiesComeFromTheSwitches) {
+  ASSERT_EQ(RunDriver({"e", "in", "out", "-lc1", "-lp2", "-pb0", "-a0", "-fb273", "-mfhc4"}).status, 0);
+  const std::vector<uint8_t> packed = ReadFileBytes("out");
+  EXPECT_EQ(packed.at(0) ^ kHeaderMask, (0 * 5 + 2) * 9 + 1);
+  ASSERT_EQ(RunDriver({"d", "out", "back"}).status, 0);
+  EXPECT_EQ(ReadFileBytes("back"), original_);
+  // Default settings: lc 3, lp 0, pb 2.
+  EXPECT_EQ(ReadFileBytes("packed").at(0) ^ kHeaderMask, 93);
+}
+
+TEST_F(CommandDriverTest, ShortCompressedFilesAreReadErrors) {
+  std::vector<uint8_t> header = ReadFileBytes("packed");
+  header.resize(13);
+  for (size_t size : {0, 4, 5, 12}) {
+    SCOPED_TRACE(size);
+    WriteFileBytes("cut", std::vector<uint8_t>(header.begin(), header.begin() + size));
+    const CDriverRun run = RunDriver({"d", "cut", "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Read error");
+    EXPECT_TRUE(FileExists("out"));
+    EXPECT_TRUE(ReadFileBytes("out").empty());
+  }
+}
+
+TEST_F(CommandDriverTest, PropertyByteFrom225IsRefused) {
+  for (int propertyByte : {225, 240, 255}) {
+    SCOPED_TRACE(propertyByte);
+    std::vector<uint8_t> file = ReadFileBytes("packed");
+    file[0] = static_cast<uint8_t>(propertyByte ^ kHeaderMask);
+    WriteFileBytes("bad", file);
+    const CDriverRun run = RunDriver({"d", "bad", "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "SetDecoderProperties error");
+  }
+}
+
+TEST_F(CommandDriverTest, StreamRoundTrips) {
+  struct {
+    const char* label;
+    size_t size;
+    std::vector<std::string> switches;
+    bool lengthStored;
+  } const cases[] = {
+      {"empty", 0, {}, true},
+      {"one byte", 1, {}, true},
+      {"three bytes", 3, {}, true},
+      {"one step", 4097, {}, true},
+      {"larger", 300000, {}, true},
+      {"empty, end marker", 0, {"-eos"}, false},
+      {"end marker", 300000, {"-eos"}, false},
+      {"fast mode", 50000, {"-a0", "-mfbt2"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<uint8_t> data = SampleText(c.size, static_cast<uint32_t>(c.size));
+    Compress(data, c.switches);
+    const std::vector<uint8_t> packed = ReadFileBytes("packed");
+    EXPECT_EQ(StoredLength(packed), c.lengthStored ? c.size : kAllOnes);
+    ASSERT_EQ(RunDriver({"d", "packed", "back"}).status, 0);
+    EXPECT_EQ(ReadFileBytes("back"), data);
+    EXPECT_FALSE(IsTransformFlagSet());
+  }
+}
+
+TEST_F(CommandDriverTest, StandardStreamsRoundTrip) {
+  {
+    CRedirectedDescriptor input(0, "in", O_RDONLY);
+    const CDriverRun run = RunDriver({"e", "-si", "fromstdin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.outcome.createdOutputFile, "fromstdin") << "with -si the first name is the output";
+  }
+  EXPECT_EQ(StoredLength(ReadFileBytes("fromstdin")), kAllOnes);
+  {
+    CRedirectedDescriptor output(1, "tostdout", O_WRONLY | O_CREAT | O_TRUNC);
+    const CDriverRun run = RunDriver({"e", "in", "-so"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+  }
+  EXPECT_FALSE(FileExists("-so"));
+  EXPECT_EQ(ReadFileBytes("tostdout"), ReadFileBytes("packed"));
+  {
+    CRedirectedDescriptor input(0, "fromstdin", O_RDONLY);
+    CRedirectedDescriptor output(1, "back", O_WRONLY | O_CREAT | O_TRUNC);
+    const CDriverRun run = RunDriver({"d", "-si", "-so"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(ReadFileBytes("back"), original_);
+}
+
+TEST_F(CommandDriverTest, DecodesFromAPipeThatDeliversInPieces) {
+  const std::vector<uint8_t> packed = ReadFileBytes("packed");
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  // The header trickles in a byte at a time, the rest in one piece.
+  std::thread writer([&] {
+    for (size_t i = 0; i < packed.size();) {
+      const size_t piece = i < 20 ? 1 : packed.size() - i;
+      if (write(channel[1], packed.data() + i, piece) != static_cast<ssize_t>(piece)) break;
+      i += piece;
+      if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(channel[1]);
+  });
+  std::fflush(nullptr);
+  const int savedInput = dup(0);
+  dup2(channel[0], 0);
+  close(channel[0]);
+  CDriverRun run;
+  {
+    CRedirectedDescriptor output(1, "back", O_WRONLY | O_CREAT | O_TRUNC);
+    run = RunDriver({"d", "-si", "-so"});
+  }
+  dup2(savedInput, 0);
+  close(savedInput);
+  writer.join();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes("back"), original_);
+}
+
+TEST_F(CommandDriverTest, UnknownLengthFromStandardInputDecodesWhole) {
+  // All ones is "unknown length", not a transformed one-byte stream.
+  {
+    CRedirectedDescriptor input(0, "in", O_RDONLY);
+    ASSERT_EQ(RunDriver({"e", "-si", "out"}).status, 0);
+  }
+  const CDriverRun run = RunDriver({"d", "out", "back"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes("back"), original_);
+  EXPECT_FALSE(IsTransformFlagSet());
+}
+
+TEST_F(CommandDriverTest, TransformFlagMarksTheStoredLength) {
+  struct {
+    size_t size;
+    bool marked;
+  } const cases[] = {{0, false}, {1, false}, {3, true}, {20000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<uint8_t> data = SampleText(c.size);
+    ClearTransformFlag();
+    SetTransformFlag();
+    Compress(data);
+    ClearTransformFlag();
+    EXPECT_EQ(StoredLength(ReadFileBytes("packed")), c.marked ? 0 - static_cast<uint64_t>(c.size) : c.size);
+    ASSERT_EQ(RunDriver({"d", "packed", "back"}).status, 0);
+    EXPECT_EQ(ReadFileBytes("back"), data);
+    EXPECT_EQ(IsTransformFlagSet(), c.marked);
+  }
+}
+
+TEST_F(CommandDriverTest, TransformedStreamWithoutLengthIsRefused) {
+  SetTransformFlag();
+  const CDriverRun run = RunDriver({"e", "in", "out", "-eos"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "\nError: a transformed stream needs a known length\n");
+}
+
+TEST_F(CommandDriverTest, InputWithoutLengthIsCompressedToItsEnd) {
+  // A named pipe has no length: its data must not be stored as a zero-length stream.
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::thread writer([this] { WriteFileBytes("fifo", original_); });
+  const CDriverRun run = RunDriver({"e", "fifo", "out"});
+  writer.join();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(StoredLength(ReadFileBytes("out")), kAllOnes);
+  ASSERT_EQ(RunDriver({"d", "out", "back"}).status, 0);
+  EXPECT_EQ(ReadFileBytes("back"), original_);
+}
+
+// Peak resident memory of a child process that runs the driver on args.
+long PeakMemoryOfRun(const std::vector<std::string>& args) {
+  std::fflush(nullptr);
+  int report[2];
+  if (pipe(report) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const CDriverRun run = RunDriver(args);
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakKiB = run.status == 0 ? usage.ru_maxrss : -1;
+    _exit(write(report[1], &peakKiB, sizeof(peakKiB)) == sizeof(peakKiB) ? 0 : 1);
+  }
+  close(report[1]);
+  long peakKiB = -1;
+  if (read(report[0], &peakKiB, sizeof(peakKiB)) != sizeof(peakKiB)) peakKiB = -1;
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return peakKiB;
+}
+
+TEST_F(CommandDriverTest, StreamModesDoNotHoldTheWholeFile) {
+#ifdef KORVANE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's own memory hides the figure";
+#endif
+  // A sparse file of 256 MiB reads as zeros without taking disk space.
+  constexpr long kInputKiB = 256 * 1024;
+  ASSERT_EQ(truncate("in", kInputKiB * 1024L), 0);
+  const long encodePeak = PeakMemoryOfRun({"e", "in", "big", "-a0"});
+  ASSERT_GT(encodePeak, 0);
+  EXPECT_LT(encodePeak, kInputKiB / 2) << "KiB at the peak of e";
+  const long decodePeak = PeakMemoryOfRun({"d", "big", "/dev/null"});
+  ASSERT_GT(decodePeak, 0);
+  EXPECT_LT(decodePeak, kInputKiB / 2) << "KiB at the peak of d";
+}
+
+TEST_F(CommandDriverTest, InMemoryRoundTrips) {
+  for (size_t size : {0, 1, 13, 70000}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> data = SampleText(size);
+    WriteFileBytes("in", data);
+    ASSERT_EQ(RunDriver({"e", "in", "container", "-f86"}).status, 0);
+    const std::vector<uint8_t> container = ReadFileBytes("container");
+    ASSERT_GE(container.size(), 14u);
+    EXPECT_EQ(container[0], 0) << "text keeps the unchanged data";
+    ASSERT_EQ(RunDriver({"d", "container", "back", "-f86"}).status, 0);
+    EXPECT_EQ(ReadFileBytes("back"), data);
+  }
+}
+
+TEST_F(CommandDriverTest, OutcomeNamesOnlyACreatedRegularFile) {
+  EXPECT_EQ(RunDriver({"e", "in", "out"}).outcome.createdOutputFile, "out");
+  EXPECT_EQ(RunDriver({"d", "packed", "sub-out"}).outcome.createdOutputFile, "sub-out");
+  EXPECT_EQ(RunDriver({"e", "in", "/dev/null"}).outcome.createdOutputFile, "");
+  EXPECT_EQ(RunDriver({"e", "missing", "out2"}).outcome.createdOutputFile, "");
+  EXPECT_EQ(RunDriver({"e", "in", "out", "-lc9"}).outcome.createdOutputFile, "out")
+      << "created, though the command then failed";
+}
+
+TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
+  ASSERT_EQ(link("in", "hardlink"), 0);
+  ASSERT_EQ(symlink("in", "symlink"), 0);
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  const std::string absolute = Directory() + "/in";
+  const std::vector<std::vector<std::string>> cases = {
+      {"e", "in", "in"},        {"e", "in", "./in"},     {"e", "in", absolute},
+      {"e", "in", "sub/../in"}, {"e", "in", "hardlink"}, {"e", "in", "symlink"},
+      {"e", "symlink", "in"},   {"d", "in", "in"},       {"e", "in", "in", "-f86"},
+  };
+  const std::vector<uint8_t> before = ReadFileBytes("in");
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    const CDriverRun run = RunDriver(args);
+    EXPECT_EQ(run.ending, EEnding::kReturned);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
+    EXPECT_EQ(ReadFileBytes("in"), before);
+    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+  }
+  {
+    CRedirectedDescriptor input(0, "in", O_RDONLY);
+    const CDriverRun run = RunDriver({"e", "-si", "in"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
+  }
+  EXPECT_EQ(ReadFileBytes("in"), before);
+  // A copy is another file and is overwritten as usual.
+  WriteFileBytes("copy", before);
+  EXPECT_EQ(RunDriver({"e", "in", "copy"}).status, 0);
+  EXPECT_EQ(ReadFileBytes("copy"), ReadFileBytes("packed"));
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Runs the command driver in-process for the tests: each test gets a private
+// working directory, the standard error stream of a run is captured through a
+// temporary file, the standard input and output streams can be pointed at files,
+// and the way a run ended (status, usage failure or message exception) is kept.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/command_driver.h"
+#include "driver/driver_errors.h"
+#include "driver/transform_flag.h"
+#include "streams/object_model.h"
+
+inline const std::string kUsageLine = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
+inline const std::string kIncorrectCommandText = "\nError: Incorrect command\n\n" + kUsageLine;
+
+inline void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string ReadFileText(const std::string& name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline bool FileExists(const std::string& name) {
+  struct stat info;
+  return lstat(name.c_str(), &info) == 0;
+}
+
+// Compressible but not trivial: words from a small vocabulary chosen by a
+// generator, so every size has matches and literals.
+inline std::vector<uint8_t> SampleText(size_t size, uint32_t seed = 7) {
+  static const char* const kWords[] = {"firmware ", "image ", "block ", "0x7f ", "boot\n", "load ", "sector "};
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size);
+  while (bytes.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    const char* word = kWords[(seed >> 16) % 7];
+    for (const char* p = word; *p != 0 && bytes.size() < size; p++) bytes.push_back(static_cast<uint8_t>(*p));
+  }
+  return bytes;
+}
+
+enum class EEnding { kReturned, kUsageFailure, kMessageException, kOtherException };
+
+struct CDriverRun {
+  EEnding ending = EEnding::kReturned;
+  int status = -1;
+  std::string message;  // text of a message exception
+  std::string err;      // everything written to stderr
+  CDriverOutcome outcome;
+};
+
+// Points one standard descriptor at a file for the lifetime of the object.
+class CRedirectedDescriptor {
+ public:
+  CRedirectedDescriptor(int descriptor, const std::string& name, int flags)
+      : descriptor_(descriptor), saved_((std::fflush(nullptr), dup(descriptor))) {
+    const int fd = open(name.c_str(), flags, 0644);
+    EXPECT_GE(fd, 0) << name;
+    dup2(fd, descriptor_);
+    close(fd);
+  }
+  ~CRedirectedDescriptor() {
+    std::fflush(nullptr);
+    dup2(saved_, descriptor_);
+    close(saved_);
+  }
+  CRedirectedDescriptor(const CRedirectedDescriptor&) = delete;
+  CRedirectedDescriptor& operator=(const CRedirectedDescriptor&) = delete;
+
+ private:
+  int descriptor_;
+  int saved_;
+};
+
+// Runs the driver on {"korvane", args...}; the program name is never looked at.
+inline CDriverRun RunDriver(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"korvane"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+
+  CDriverRun run;
+  char errName[] = "/tmp/korvane_driver_err_XXXXXX";
+  const int errFd = mkstemp(errName);
+  std::fflush(stderr);
+  const int savedErr = dup(2);
+  dup2(errFd, 2);
+  try {
+    run.status = RunCommandDriver(static_cast<int>(argv.size()), argv.data(), &run.outcome);
+  } catch (const CUsageFailure& failure) {
+    run.ending = EEnding::kUsageFailure;
+    run.status = failure.code;
+  } catch (const CMessageException& exception) {
+    run.ending = EEnding::kMessageException;
+    run.message = exception.Text();
+  } catch (...) {
+    run.ending = EEnding::kOtherException;
+  }
+  std::fflush(stderr);
+  dup2(savedErr, 2);
+  close(savedErr);
+  close(errFd);
+  run.err = ReadFileText(errName);
+  unlink(errName);
+  return run;
+}
+
+// Each test runs in a fresh directory of its own, with the transform flag clear.
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    savedDirectory_ = cwd;
+    char pattern[] = "/tmp/korvane_driver_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    ASSERT_EQ(chdir(directory_.c_str()), 0);
+    ClearTransformFlag();
+  }
+  void TearDown() override {
+    ClearTransformFlag();
+    ASSERT_EQ(chdir(savedDirectory_.c_str()), 0);
+    std::system(("rm -rf '" + directory_ + "'").c_str());
+  }
+
+  const std::string& Directory() const { return directory_; }
+
+  // Compresses bytes from "in" into "packed" with the given extra switches.
+  void Compress(const std::vector<uint8_t>& bytes, const std::vector<std::string>& switches = {}) {
+    WriteFileBytes("in", bytes);
+    std::vector<std::string> args = {"e", "in", "packed"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    const CDriverRun run = RunDriver(args);
+    ASSERT_EQ(run.ending, EEnding::kReturned) << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+ private:
+  std::string savedDirectory_;
+  std::string directory_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Runs check in a child process whose address space is limited to limitBytes, so
+// allocations fail there; true when the child's check held. The address
+// sanitizer reserves more address space than any such limit allows.
+template <class Check>
+bool HoldsUnderMemoryLimit(uint64_t limitBytes, Check check) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit = {limitBytes, limitBytes};
+    setrlimit(RLIMIT_AS, &limit);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

@@ -1,0 +1,82 @@
+#include "driver/mem_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct WriteCase {
+  const char* name;
+  uint32_t capacity;
+  uint32_t startPosition;
+  uint32_t size;
+  uint32_t expectedProcessed;
+  HRESULT expectedResult;
+};
+
+class MemOutStreamWriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(MemOutStreamWriteTest, CopiesWhatFitsAndFlagsTheRest) {
+  const WriteCase& c = GetParam();
+  std::vector<uint8_t> buffer(c.capacity + 4, 0xCC);
+  std::vector<uint8_t> source(c.size);
+  for (uint32_t i = 0; i < c.size; i++) source[i] = static_cast<uint8_t>(i + 1);
+  CRefPtr<CMemOutStream> stream = new CMemOutStream(buffer.data(), c.capacity);
+  stream->Rewind(c.startPosition);
+
+  uint32_t processed = 12345;
+  EXPECT_EQ(stream->Write(source.data(), c.size, &processed), c.expectedResult);
+  EXPECT_EQ(processed, c.expectedProcessed);
+  EXPECT_EQ(stream->Position(), c.startPosition + c.expectedProcessed);
+  EXPECT_EQ(stream->Overflowed(), c.expectedResult != S_OK);
+  EXPECT_EQ(std::memcmp(buffer.data() + c.startPosition, source.data(), c.expectedProcessed), 0);
+  for (uint32_t i = c.startPosition + c.expectedProcessed; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0xCC) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemOutStreamWriteTest,
+                         ::testing::Values(WriteCase{"fits", 16, 0, 10, 10, S_OK},
+                                           WriteCase{"fillsExactly", 16, 6, 10, 10, S_OK},
+                                           WriteCase{"shortByOne", 16, 7, 10, 9, E_FAIL},
+                                           WriteCase{"alreadyFull", 16, 16, 3, 0, E_FAIL},
+                                           WriteCase{"emptyWriteWhenFull", 16, 16, 0, 0, S_OK}),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST(MemOutStreamTest, WriteByteOverflowsAtCapacityAndRewindClearsTheFlag) {
+  uint8_t buffer[2] = {0, 0};
+  CRefPtr<CMemOutStream> stream = new CMemOutStream(buffer, 2);
+  EXPECT_EQ(stream->WriteByte(0x11), S_OK);
+  EXPECT_EQ(stream->WriteByte(0x22), S_OK);
+  EXPECT_EQ(stream->WriteByte(0x33), E_FAIL);
+  EXPECT_TRUE(stream->Overflowed());
+  EXPECT_EQ(stream->Position(), 2u);
+
+  stream->Rewind(1);
+  EXPECT_FALSE(stream->Overflowed());
+  EXPECT_EQ(stream->WritePartial("\x44", 1, nullptr), S_OK);
+  EXPECT_EQ(buffer[0], 0x11);
+  EXPECT_EQ(buffer[1], 0x44);
+}
+
+TEST(MemInStreamTest, DeliversTheRestThenEndOfStream) {
+  const uint8_t data[5] = {1, 2, 3, 4, 5};
+  CRefPtr<CMemInStream> stream = new CMemInStream;
+  stream->SetData(data, 5);
+  uint8_t target[8] = {};
+  uint32_t processed = 0;
+  EXPECT_EQ(stream->Read(target, 3, &processed), S_OK);
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(stream->ReadPartial(target + 3, 8, &processed), S_OK);
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(std::memcmp(target, data, 5), 0);
+  EXPECT_EQ(stream->Read(target, 8, &processed), S_OK);
+  EXPECT_EQ(processed, 0u);
+
+  stream->SetData(data + 1, 2);
+  EXPECT_EQ(stream->Read(target, 8, nullptr), S_OK);
+  EXPECT_EQ(target[0], 2);
+  EXPECT_EQ(target[1], 3);
+}
+
+}  // namespace

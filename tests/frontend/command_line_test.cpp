@@ -1,0 +1,266 @@
+// The program's command line through the real executable: argument counts,
+// presets, the eat command word, every failure the front end reports, and the
+// output alignment.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "scratch_directory.h"
+#include "test_data.h"
+
+namespace korvane_test {
+namespace {
+
+const std::string kUsage = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
+const std::string kIncorrectCommand = "\nError: Incorrect command\n\n" + kUsage + "\nError\n";
+
+struct CountCase {
+  std::vector<std::string> arguments;
+  int status;
+};
+
+TEST(CommandLine, WrongArgumentCountPrintsOnlyTheUsageLine) {
+  const CountCase cases[] = {
+      {{}, 0},
+      {{"e"}, 1},
+      {{"e", "in"}, 1},
+      {{"e", "in", "out", "-2", "x"}, 1},
+      {{"e", "in", "out", "-2", "x", "y"}, 1},
+  };
+  for (const CountCase& c : cases) {
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", "data"));
+    const CProcessResult result = dir.Run(c.arguments);
+    SCOPED_TRACE(c.arguments.size());
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.standardError, kUsage);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
+  }
+}
+
+struct PresetCase {
+  const char* preset;
+  int literalContextBits;
+  int literalPosBits;
+};
+
+TEST(CommandLine, PresetsSetLiteralContextAndPositionBits) {
+  const PresetCase cases[] = {
+      {nullptr, 0, 1}, {"-0", 0, 0}, {"-1", 1, 0}, {"-2", 0, 1}, {"-3", 2, 0}, {"-4", 1, 1}, {"-5", 0, 2},
+  };
+  CScratchDirectory dir;
+  const std::string data = MakeTextData(5000, 1);
+  ASSERT_TRUE(dir.Write("in", data));
+  for (const PresetCase& c : cases) {
+    SCOPED_TRACE(c.preset ? c.preset : "default");
+    std::vector<std::string> arguments{"e", "in", "out"};
+    if (c.preset) arguments.push_back(c.preset);
+    const CProcessResult result = dir.Run(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    const std::string packed = dir.Read("out");
+    constexpr int kPosBits = 2;
+    EXPECT_EQ(PropertyByte(packed), (kPosBits * 5 + c.literalPosBits) * 9 + c.literalContextBits);
+    EXPECT_EQ(StoredLength(packed), data.size());
+    ASSERT_EQ(dir.Run({"d", "out", "back"}).exitStatus, 0);
+    EXPECT_EQ(dir.Read("back"), data);
+  }
+}
+
+// Rejected before the command is looked at: "x" is no command, and no file is
+// opened or created, not even by eat.
+TEST(CommandLine, BadPresetsAreAnIncorrectCommand) {
+  const char* const presets[] = {"-6", "-9", "5", "-", "--", "-a", "-/", "-05", "-1x", "", "2-"};
+  for (const char* command : {"x", "eat"}) {
+    for (const char* preset : presets) {
+      CScratchDirectory dir;
+      ASSERT_TRUE(dir.Write("in", "data"));
+      const CProcessResult result = dir.Run({command, "in", "out", preset});
+      SCOPED_TRACE(std::string(command) + " " + preset);
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.standardError, kIncorrectCommand);
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
+    }
+  }
+}
+
+TEST(CommandLine, EatIsRecognisedInAnyCaseAndOnlyAsAWholeWord) {
+  const std::string data = MakeTextData(1000, 2);
+  for (const char* command : {"eat", "EAT", "Eat", "eAt"}) {
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", data));
+    const CProcessResult result = dir.Run({command, "in", "out"});
+    SCOPED_TRACE(command);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(StoredLength(dir.Read("out")), ~static_cast<uint64_t>(data.size()) + 1);  // negated: transformed
+  }
+  for (const char* command : {"eats", "ea", "eat "}) {
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", data));
+    const CProcessResult result = dir.Run({command, "in", "out"});
+    SCOPED_TRACE(command);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, kIncorrectCommand);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
+  }
+}
+
+TEST(CommandLine, EatOfAMissingInputReportsItBeforeAnythingIsCreated) {
+  CScratchDirectory dir;
+  const CProcessResult result = dir.Run({"eat", "missing.bin", "out"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "\nError: can not open input file missing.bin\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+// The 4 GiB file is sparse; the address-space limit makes its 3 GiB sibling
+// impossible to hold in memory.
+TEST(CommandLine, TransformPassFailuresPrintTheirMessage) {
+  struct PassFailure {
+    const char* what;
+    std::vector<std::string> arguments;
+    CProcessOptions options;
+    std::string message;
+  };
+  CProcessOptions noMemory;
+  noMemory.addressSpaceLimit = 1u << 30;
+  CProcessOptions smallFiles;
+  smallFiles.fileSizeLimit = 64 * 1024;
+  const PassFailure cases[] = {
+      {"input of 4 GiB", {"eat", "huge", "out"}, {}, "\nError: size of input file too large for address transform\n"},
+      {"no buffer", {"eat", "large", "out"}, noMemory, "\nError: can not allocate input buffer for address transform\n"},
+      {"temp file impossible", {"eat", "in", "nodir/out"}, {}, "\nError: can not open output temp file for address transform\n"},
+      {"temp file write fails", {"eat", "in", "out"}, smallFiles, "\nError: output temp file write error for address transform\n"},
+  };
+  for (const PassFailure& c : cases) {
+    SCOPED_TRACE(c.what);
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", MakeRandomData(1 << 20, 3)));
+    ASSERT_TRUE(dir.Write("huge", ""));
+    ASSERT_EQ(truncate(dir.PathOf("huge").c_str(), 4ll << 30), 0);
+    ASSERT_TRUE(dir.Write("large", ""));
+    ASSERT_EQ(truncate(dir.PathOf("large").c_str(), 3ll << 30), 0);
+    const CProcessResult result = dir.Run(c.arguments, c.options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, c.message);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"huge", "in", "large"}));
+  }
+}
+
+TEST(CommandLine, DriverFailureAfterEatRemovesTheTemporaryFile) {
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("in", MakeTextData(10000, 4)));
+  ASSERT_EQ(mkdir(dir.PathOf("outdir").c_str(), 0755), 0);
+  const CProcessResult result = dir.Run({"eat", "in", "outdir"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "\nError: can not open output file outdir\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "outdir"}));
+}
+
+TEST(CommandLine, TransformedStreamToStandardOutputCannotBeTransformedBack) {
+  CScratchDirectory dir;
+  const std::string data = MakeTextData(3000, 5);
+  ASSERT_TRUE(dir.Write("in", data));
+  ASSERT_EQ(dir.Run({"eat", "in", "packed"}).exitStatus, 0);
+  const CProcessResult result = dir.Run({"d", "packed", "-so"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "\nError: can rename output file to temp file for address transform\n");
+  EXPECT_EQ(result.standardOutput.size(), data.size());
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "packed"}));
+}
+
+TEST(CommandLine, MessageExceptionIsPrintedWithItsText) {
+  CScratchDirectory dir;
+  CProcessOptions options;
+  options.standardInput = "data";
+  const CProcessResult result = dir.Run({"e", "-sif86", "out"}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "\nError: Can not use stdin in this mode\n");
+}
+
+TEST(CommandLine, AllocationFailureEndsInThePlainErrorLine) {
+  CScratchDirectory dir;
+  CProcessOptions options;
+  options.addressSpaceLimit = 256u << 20;
+  const CProcessResult result = dir.Run({"b", "1", "-d28"}, options);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  const std::string tail = "\nError\n";
+  ASSERT_GE(result.standardError.size(), tail.size());
+  EXPECT_EQ(result.standardError.substr(result.standardError.size() - tail.size()), tail);
+}
+
+TEST(CommandLine, BenchmarkThroughTheFrontEndPrintsAReport) {
+  CScratchDirectory dir;
+  const CProcessResult result = dir.Run({"b", "1", "x"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.standardError, "");
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+// The unpadded stream comes from -so; the file must be that stream plus the
+// fewest zero bytes that make its size a multiple of four.
+TEST(CommandLine, CompressedFilesArePaddedWithZerosToAMultipleOfFour) {
+  bool sawAligned = false;
+  bool sawPadded = false;
+  for (size_t size = 0; size < 24; ++size) {
+    for (const char* command : {"e", "eat"}) {
+      CScratchDirectory dir;
+      ASSERT_TRUE(dir.Write("in", MakeRandomData(size, static_cast<uint32_t>(size))));
+      const CProcessResult stream = dir.Run({command, "in", "-so"});
+      ASSERT_EQ(stream.exitStatus, 0);
+      ASSERT_EQ(dir.Run({command, "in", "out"}).exitStatus, 0);
+      const std::string file = dir.Read("out");
+      const size_t padding = (4 - stream.standardOutput.size() % 4) % 4;
+      EXPECT_EQ(file, stream.standardOutput + std::string(padding, '\0')) << command << " " << size;
+      (padding == 0 ? sawAligned : sawPadded) = true;
+    }
+  }
+  EXPECT_TRUE(sawAligned);
+  EXPECT_TRUE(sawPadded);
+}
+
+// The file size limit lets the driver write the stream exactly and stops the
+// padding after it.
+TEST(CommandLine, FailedAlignmentIsReportedButTheRunSucceeds) {
+  for (size_t size = 100;; ++size) {
+    ASSERT_LT(size, 120u) << "no input gave an unaligned stream";
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", MakeRandomData(size, 7)));
+    const CProcessResult stream = dir.Run({"e", "in", "-so"});
+    ASSERT_EQ(stream.exitStatus, 0);
+    if (stream.standardOutput.size() % 4 == 0) continue;
+    CProcessOptions options;
+    options.fileSizeLimit = stream.standardOutput.size();
+    const CProcessResult result = dir.Run({"e", "in", "out"}, options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "\nError: Unable to perform size alignment of output file\n");
+    EXPECT_EQ(dir.Read("out"), stream.standardOutput);
+    break;
+  }
+}
+
+TEST(CommandLine, DecompressingAPlainStreamLeavesTemporaryFilesAlone) {
+  CScratchDirectory dir;
+  const std::string data = MakeTextData(20000, 8);
+  ASSERT_TRUE(dir.Write("in", data));
+  ASSERT_TRUE(dir.Write("korvane_.tmp", "stale"));
+  ASSERT_TRUE(dir.Write("korvane_AbC123.tmp", "stale too"));
+  ASSERT_EQ(dir.Run({"e", "in", "packed"}).exitStatus, 0);
+  const CProcessResult result = dir.Run({"d", "packed", "back"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(dir.Read("back"), data);  // no alignment after d
+  EXPECT_EQ(dir.Read("korvane_.tmp"), "stale");
+  EXPECT_EQ(dir.Read("korvane_AbC123.tmp"), "stale too");
+  EXPECT_EQ(KorvaneTempFiles(dir.Path()), (std::vector<std::string>{"korvane_.tmp", "korvane_AbC123.tmp"}));
+}
+
+}  // namespace
+}  // namespace korvane_test

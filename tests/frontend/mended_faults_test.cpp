@@ -1,0 +1,235 @@
+// The five faults a literal reading of the design would have, each shown
+// through the real executable: streams of unknown length decode whole; an
+// output that is the input is refused; temporary files are per run, next to the
+// output and never left behind; the alignment creates no file; and file names
+// are bytes, whatever the locale.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_runner.h"
+#include "scratch_directory.h"
+#include "test_data.h"
+
+namespace korvane_test {
+namespace {
+
+TEST(MendedFaults, StreamOfUnknownLengthDecodesWhole) {
+  for (const std::string& data : {std::string("Q"), std::string("QR"), MakeTextData(5000, 31)}) {
+    CScratchDirectory dir;
+    CProcessOptions options;
+    options.standardInput = data;
+    ASSERT_EQ(dir.Run({"e", "-si", "packed"}, options).exitStatus, 0);
+    ASSERT_EQ(StoredLength(dir.Read("packed")), ~uint64_t{0});
+    const CProcessResult result = dir.Run({"d", "packed", "back"});
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(dir.Read("back"), data);
+  }
+}
+
+TEST(MendedFaults, OutputNamingTheInputIsRefused) {
+  struct SameFileCase {
+    const char* command;
+    const char* input;
+    const char* output;
+  };
+  const SameFileCase cases[] = {
+      {"e", "f", "f"},        {"e", "f", "./f"},     {"e", "f", "sub/../f"}, {"e", "f", "hard"},
+      {"e", "f", "sym"},      {"d", "f", "f"},       {"d", "./f", "hard"},   {"d", "f", "sub/../sym"},
+      {"eat", "f", "f"},      {"EAT", "f", "hard"},  {"eat", "sym", "./f"},
+  };
+  for (const SameFileCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.input + " " + c.output);
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("plain", MakeTextData(4000, 32)));
+    ASSERT_EQ(dir.Run({"e", "plain", "f"}).exitStatus, 0);  // valid for d as well as e
+    const std::string original = dir.Read("f");
+    ASSERT_EQ(mkdir(dir.PathOf("sub").c_str(), 0755), 0);
+    ASSERT_EQ(link(dir.PathOf("f").c_str(), dir.PathOf("hard").c_str()), 0);
+    ASSERT_EQ(symlink("f", dir.PathOf("sym").c_str()), 0);
+    const std::vector<std::string> before = dir.Names();
+    const CProcessResult result = dir.Run({c.command, c.input, c.output});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "\nError: input and output are the same file\n");
+    EXPECT_EQ(dir.Read("f"), original);
+    EXPECT_EQ(dir.Names(), before);
+  }
+}
+
+TEST(MendedFaults, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
+  CScratchDirectory dir;
+  const std::string code = ReadBinaryFile(kSparcLibrary);
+  ASSERT_FALSE(code.empty());
+  const std::string inputs[] = {code + MakeTextData(4 << 20, 33), MakeRandomData(3 << 20, 34) + code};
+  ASSERT_TRUE(dir.Write("in0", inputs[0]));
+  ASSERT_TRUE(dir.Write("in1", inputs[1]));
+  for (int round = 0; round < 3; ++round) {
+    CProcessOptions options;
+    options.workingDirectory = dir.Path();
+    CChildProcess first({KORVANE_BINARY, "eat", "in0", "out0"}, options);
+    CChildProcess second({KORVANE_BINARY, "eat", "in1", "out1"}, options);
+    ASSERT_EQ(first.Finish().exitStatus, 0);
+    ASSERT_EQ(second.Finish().exitStatus, 0);
+    for (int i = 0; i < 2; ++i) {
+      const std::string index = std::to_string(i);
+      ASSERT_EQ(dir.Run({"d", "out" + index, "back" + index}).exitStatus, 0);
+      EXPECT_TRUE(dir.Read("back" + index) == inputs[i]) << "round " << round << " run " << i;
+    }
+    EXPECT_EQ(KorvaneTempFiles(dir.Path()), std::vector<std::string>{});
+  }
+}
+
+// /dev/shm is a different file system from the working directory, so a
+// temporary file there could never be reached by a rename from the output.
+TEST(MendedFaults, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFiles) {
+  CScratchDirectory work;
+  CScratchDirectory elsewhere;
+  ASSERT_FALSE(elsewhere.Path().empty());
+  const std::string data = ReadBinaryFile(kSparcLibrary).substr(0, 300000);
+  ASSERT_TRUE(work.Write("in", data));
+  ASSERT_EQ(work.Run({"eat", "in", "packed"}).exitStatus, 0);
+  std::vector<std::string> outputDirectories = {elsewhere.Path()};
+  struct stat info;
+  if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) {
+    char pattern[] = "/dev/shm/korvane_test_XXXXXX";
+    if (mkdtemp(pattern) != nullptr) outputDirectories.push_back(pattern);
+  }
+  for (const std::string& directory : outputDirectories) {
+    SCOPED_TRACE(directory);
+    for (const std::string& place : {work.Path(), directory}) {
+      ASSERT_TRUE(WriteBinaryFile(place + "/korvane_.tmp", "stale"));
+      ASSERT_TRUE(WriteBinaryFile(place + "/korvane_Zz0000.tmp", "stale"));
+    }
+    const CProcessResult result = work.Run({"d", "packed", directory + "/back"});
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_TRUE(ReadBinaryFile(directory + "/back") == data);
+    for (const std::string& place : {work.Path(), directory}) {
+      EXPECT_EQ(KorvaneTempFiles(place), (std::vector<std::string>{"korvane_.tmp", "korvane_Zz0000.tmp"}));
+      EXPECT_EQ(ReadBinaryFile(place + "/korvane_.tmp"), "stale");
+    }
+  }
+  if (outputDirectories.size() > 1) RunProcess({"/bin/rm", "-rf", outputDirectories.back()}, {});
+}
+
+TEST(MendedFaults, NoTemporaryFileRemainsAfterSuccessOrFailure) {
+  struct RunCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const RunCase cases[] = {
+      {"eat", {"eat", "in", "out"}, 0},
+      {"eat to stdout", {"eat", "in", "-so"}, 0},
+      {"d of eat", {"d", "packed", "back"}, 0},
+      {"eat, output cannot be created", {"eat", "in", "dir"}, 1},
+      {"eat, incorrect command", {"eat", "in", "out", "-6"}, 1},
+      {"eat, driver rejects settings", {"eat", "in", "-lc9"}, 1},
+      {"eat of stdin into the temporary file", {"eat", "in", "-si"}, 1},
+      {"d of eat to stdout", {"d", "packed", "-so"}, 1},
+      {"d of a damaged eat stream", {"d", "damaged", "back"}, 1},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CScratchDirectory dir;
+    const std::string data = MakeTextData(200000, 35);
+    ASSERT_TRUE(dir.Write("in", data));
+    ASSERT_EQ(mkdir(dir.PathOf("dir").c_str(), 0755), 0);
+    ASSERT_EQ(dir.Run({"eat", "in", "packed"}).exitStatus, 0);
+    const std::string packed = dir.Read("packed");
+    ASSERT_TRUE(dir.Write("damaged", packed.substr(0, packed.size() / 2)));
+    const CProcessResult result = dir.Run(c.arguments);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, c.status) << result.standardError;
+    EXPECT_EQ(KorvaneTempFiles(dir.Path()), std::vector<std::string>{});
+    EXPECT_TRUE(dir.Read("in") == data);
+  }
+}
+
+// The temporary file lies next to the output, is private to its owner, and goes
+// away when the run is interrupted.
+TEST(MendedFaults, InterruptedEatLeavesNoTemporaryFile) {
+  const std::string data = MakeTextData(48 << 20, 36);
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    CScratchDirectory work;
+    CScratchDirectory outputs;
+    ASSERT_TRUE(work.Write("in", data));
+    CProcessOptions options;
+    options.workingDirectory = work.Path();
+    CChildProcess child({KORVANE_BINARY, "eat", "in", outputs.PathOf("out")}, options);
+    ASSERT_TRUE(child.Started());
+    std::vector<std::string> temps;
+    const double deadline = MonotonicSeconds() + 30;
+    while (temps.empty() && MonotonicSeconds() < deadline) {
+      temps = KorvaneTempFiles(outputs.Path());
+      if (temps.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(temps.size(), 1u);
+    struct stat info;
+    ASSERT_EQ(stat(outputs.PathOf(temps[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(KorvaneTempFiles(work.Path()), std::vector<std::string>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the compression
+    child.Signal(signalNumber);
+    const CProcessResult result = child.Finish();
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signalNumber, signalNumber);
+    EXPECT_EQ(KorvaneTempFiles(outputs.Path()), std::vector<std::string>{});
+    EXPECT_TRUE(work.Read("in") == data);
+  }
+}
+
+TEST(MendedFaults, AlignmentPadsOnlyTheFileTheDriverWrote) {
+  const std::string data = MakeTextData(1001, 37);
+  struct AlignCase {
+    std::vector<std::string> arguments;
+  };
+  const AlignCase cases[] = {{{"e", "in", "-so"}}, {{"eat", "in", "-so"}}, {{"e", "-so", "in"}}, {{"e", "in", "-SO"}}};
+  for (const AlignCase& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", data));
+    const CProcessResult result = dir.Run(c.arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
+    EXPECT_EQ(dir.Read("in"), data);
+    CScratchDirectory elsewhere;  // eat's stream is transformed: it can only be decompressed into a file
+    ASSERT_TRUE(elsewhere.Write("packed", result.standardOutput));
+    const CProcessResult back = elsewhere.Run({"d", "packed", "back"});
+    EXPECT_EQ(back.exitStatus, 0) << back.standardError;
+    EXPECT_EQ(elsewhere.Read("back"), data);
+  }
+}
+
+// The bytes 0xFF 0xFE are no UTF-8; the program must still find such files.
+TEST(MendedFaults, FileNamesThatAreInvalidInTheLocaleWork) {
+  const std::string data = MakeTextData(10000, 38);
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    for (const char* command : {"e", "eat"}) {
+      SCOPED_TRACE(std::string(locale) + " " + command);
+      CScratchDirectory dir;
+      const std::string input = "in\xff\xfe.bin";
+      const std::string packed = "\xfe\xff packed \xc3";
+      const std::string back = "back\x80";
+      ASSERT_TRUE(dir.Write(input, data));
+      CProcessOptions options;
+      options.environment = {std::string("LC_ALL=") + locale};
+      const CProcessResult compressed = dir.Run({command, input, packed}, options);
+      ASSERT_EQ(compressed.exitStatus, 0) << compressed.standardError;
+      const CProcessResult decompressed = dir.Run({"d", packed, back}, options);
+      ASSERT_EQ(decompressed.exitStatus, 0) << decompressed.standardError;
+      EXPECT_EQ(dir.Read(back), data);
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{back, input, packed}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane_test

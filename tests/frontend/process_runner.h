@@ -1,0 +1,201 @@
+// Runs a program as a child process for end-to-end tests: feeds its standard
+// input from a string, collects its standard output and error, and reports how
+// it ended, with a timeout after which the child is killed. Resource limits and
+// extra environment variables can be set for the child only. Header-only, so
+// every test suite that drives the real executable can include it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane_test {
+
+struct CProcessOptions {
+  std::string workingDirectory;          // empty: the test's own
+  std::string standardInput;             // written to the child, then closed
+  std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing) the test's
+  int timeoutSeconds = 120;
+  rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
+  rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: unchanged
+};
+
+struct CProcessResult {
+  bool exited = false;  // ended by exit; exitStatus is meaningful
+  int exitStatus = -1;
+  int signalNumber = 0;  // the signal that ended it, when not exited
+  bool timedOut = false;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+inline double MonotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A started child with pipes on its three standard streams.
+class CChildProcess {
+ public:
+  CChildProcess(const std::vector<std::string>& arguments, const CProcessOptions& options) : options_(options) {
+    signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    std::vector<std::string> environment = MergedEnvironment(options.environment);
+    std::vector<char*> argv, envp;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      signal(SIGPIPE, SIG_DFL);
+      if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+      if (options.addressSpaceLimit != 0) {
+        rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+        setrlimit(RLIMIT_AS, &limit);
+      }
+      if (options.fileSizeLimit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    stderr_ = err[0];
+    fcntl(stdin_, F_SETFL, O_NONBLOCK);
+  }
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+  ~CChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {stdin_, stdout_, stderr_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signalNumber) { kill(pid_, signalNumber); }
+
+  // Feeds the standard input, drains both outputs and waits for the end, killing
+  // the child when the timeout passes.
+  CProcessResult Finish() {
+    CProcessResult result;
+    if (pid_ <= 0) return result;
+    const double deadline = MonotonicSeconds() + options_.timeoutSeconds;
+    size_t written = 0;
+    if (options_.standardInput.empty()) CloseFd(&stdin_);
+    while (stdout_ >= 0 || stderr_ >= 0) {
+      const double left = deadline - MonotonicSeconds();
+      if (left <= 0) {
+        result.timedOut = true;
+        kill(pid_, SIGKILL);
+        break;
+      }
+      pollfd fds[3];
+      int count = 0;
+      for (int fd : {stdout_, stderr_}) {
+        if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+      }
+      if (stdin_ >= 0) fds[count++] = pollfd{stdin_, POLLOUT, 0};
+      if (poll(fds, count, static_cast<int>(left * 1000) + 1) < 0 && errno != EINTR) break;
+      for (int i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (fds[i].fd == stdin_) {
+          const ssize_t n = write(stdin_, options_.standardInput.data() + written, options_.standardInput.size() - written);
+          if (n > 0) written += static_cast<size_t>(n);
+          if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == options_.standardInput.size()) {
+            CloseFd(&stdin_);
+          }
+        } else {
+          std::string& sink = fds[i].fd == stdout_ ? result.standardOutput : result.standardError;
+          char buffer[65536];
+          const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+          if (n > 0) {
+            sink.append(buffer, static_cast<size_t>(n));
+          } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            CloseFd(fds[i].fd == stdout_ ? &stdout_ : &stderr_);
+          }
+        }
+      }
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    if (WIFEXITED(status)) {
+      result.exited = true;
+      result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.signalNumber = WTERMSIG(status);
+    }
+    return result;
+  }
+
+ private:
+  static void CloseFd(int* fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+
+  static std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      bool replaced = false;
+      for (const std::string& added : extra) {
+        const size_t equals = added.find('=');
+        if (text.compare(0, equals + 1, added, 0, equals + 1) == 0) replaced = true;
+      }
+      if (!replaced) merged.push_back(text);
+    }
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
+  }
+
+  CProcessOptions options_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+};
+
+inline CProcessResult RunProcess(const std::vector<std::string>& arguments, const CProcessOptions& options) {
+  CChildProcess child(arguments, options);
+  return child.Finish();
+}
+
+#ifdef KORVANE_BINARY
+// Runs the program under test with the given arguments (argument 0 is added).
+inline CProcessResult RunKorvane(const std::vector<std::string>& arguments, const CProcessOptions& options = {}) {
+  std::vector<std::string> full{KORVANE_BINARY};
+  full.insert(full.end(), arguments.begin(), arguments.end());
+  return RunProcess(full, options);
+}
+#endif
+
+}  // namespace korvane_test
