@@ -1,6 +1,7 @@
 #include "codec/lzma_decoder.h"
 
 #include <algorithm>
+#include <new>
 
 #include "LzmaDec.h"
 #include "codec/block_alloc.h"
@@ -15,15 +16,17 @@ void* AllocProbabilities(void*, size_t size) { return AllocBlock(size); }
 void FreeProbabilities(void*, void* block) { FreeBlock(block); }
 }  // namespace
 
-struct CLzmaDecoder::RangeDecoderState {
-  RangeDecoderState() { LzmaDec_Construct(&decoder); }
-  ~RangeDecoderState() { LzmaDec_FreeProbs(&decoder, &allocator); }
+struct CLzmaDecoder::ReferenceDecoder {
+  ReferenceDecoder() { LzmaDec_Construct(&decoder); }
+  ~ReferenceDecoder() { LzmaDec_FreeProbs(&decoder, &allocator); }
 
   CLzmaDec decoder;
   ISzAlloc allocator{AllocProbabilities, FreeProbabilities};
 };
 
-CLzmaDecoder::CLzmaDecoder() : state_(std::make_unique<RangeDecoderState>()) {}
+CLzmaDecoder::CLzmaDecoder() : state_(new (std::nothrow) ReferenceDecoder) {
+  if (!state_) throw CNewException();
+}
 
 CLzmaDecoder::~CLzmaDecoder() = default;
 

@@ -25,7 +25,8 @@ class CLzmaDecoder final
   // Decodes one stream from the input's current position. outSize null or all ones
   // means unknown: the stream must then end with the end marker. A known size stops
   // decoding there without looking for a marker; a marker before it ends the
-  // stream early with S_OK. inSize and progress are not used.
+  // stream early with S_OK. inSize and progress are not used. Without a property
+  // block the result is E_FAIL.
   HRESULT Code(IReadStream* in, IWriteStream* out, const uint64_t* inSize, const uint64_t* outSize,
                ICoderProgress* progress) override;
 
@@ -44,16 +45,23 @@ class CLzmaDecoder final
   HRESULT ReadPartial(void* data, uint32_t size, uint32_t* processed) override;
 
  private:
-  struct RangeDecoderState;  // the reference decoder's state, kept out of this header
+  struct ReferenceDecoder;  // the reference decoder's state, kept out of this header
 
   ~CLzmaDecoder() override;
 
+  // Sizes the window for the current settings and output size and resets the
+  // range decoder and its probabilities.
   HRESULT StartStream();
-  HRESULT DecodeStep(uint64_t maxBytes);
+  // The most the next step may decode: one chunk, less when a known size is near.
   uint64_t StepLimit() const;
+  // Decodes up to maxBytes into the window, never past its end; S_FALSE for
+  // corrupt or truncated data. Raises CInBufferException.
+  HRESULT DecodeStep(uint64_t maxBytes);
+  // The body of Code: decodes the whole stream through the window into the
+  // attached output stream.
   HRESULT DecodeIntoOutStream();
 
-  std::unique_ptr<RangeDecoderState> state_;
+  std::unique_ptr<ReferenceDecoder> state_;
   bool hasProperties_ = false;
   uint32_t dictionarySize_ = 0;
 

@@ -43,7 +43,7 @@ uint32_t ConvertX86Branches(uint8_t* data, uint32_t size, uint32_t startPosition
     if (!IsSignByte(lastOperandByte) || !IsAllowedMask(mask)) {
       ++i;
       mask |= 1;
-      if (IsSignByte(lastOperandByte)) mask |= 0x08;
+      if (IsSignByte(lastOperandByte)) mask |= 0x10;
       continue;
     }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "bench/benchmark_driver.h"
 #include "cmdline/argument_list.h"
@@ -14,6 +15,7 @@
 #include "codec/lzma_encoder.h"
 #include "driver/driver_errors.h"
 #include "driver/in_memory_mode.h"
+#include "driver/progress_line.h"
 #include "driver/same_file_check.h"
 #include "driver/stream_header.h"
 #include "streams/console_streams.h"
@@ -58,8 +60,9 @@ int RunBenchmarkCommand(const CSwitchParser& parser, const CCommonSettings& sett
 }
 
 // inputLength is null when the input has no length (the standard input stream).
+// progress, when not null, is erased before anything is printed after coding.
 int RunStreamEncoder(const CSwitchParser& parser, const CCommonSettings& settings, IReadStream* in, IWriteStream* out,
-                     const uint64_t* inputLength) {
+                     const uint64_t* inputLength, CProgressLine* progress) {
   CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
 
   uint32_t posBits = 2;
@@ -99,6 +102,7 @@ int RunStreamEncoder(const CSwitchParser& parser, const CCommonSettings& setting
 
   // The input's size lets the encoder size its match finder for a small file.
   const HRESULT result = encoder->Code(in, out, inputLength, nullptr, nullptr);
+  if (progress != nullptr) progress->Erase();
   if (result == E_OUTOFMEMORY) {
     std::fprintf(stderr, "\nError: Can not allocate memory\n");
     return 1;
@@ -110,7 +114,7 @@ int RunStreamEncoder(const CSwitchParser& parser, const CCommonSettings& setting
   return 0;
 }
 
-int RunStreamDecoder(IReadStream* in, IWriteStream* out) {
+int RunStreamDecoder(IReadStream* in, IWriteStream* out, CProgressLine* progress) {
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
   uint64_t outSize = 0;
   switch (ReadStreamHeader(in, decoder, &outSize)) {
@@ -123,7 +127,9 @@ int RunStreamDecoder(IReadStream* in, IWriteStream* out) {
       std::fprintf(stderr, "SetDecoderProperties error");
       return 1;
   }
-  if (decoder->Code(in, out, nullptr, &outSize, nullptr) != S_OK) {
+  const HRESULT result = decoder->Code(in, out, nullptr, &outSize, nullptr);
+  if (progress != nullptr) progress->Erase();
+  if (result != S_OK) {
     std::fprintf(stderr, "Decoder error");
     return 1;
   }
@@ -225,6 +231,15 @@ int RunCommandDriver(int count, const char* const* args, CDriverOutcome* outcome
     request.dictionarySize = settings.dictionaryGiven ? settings.dictionarySize : kDefaultEncoderDictionarySize;
     return RunInMemoryMode(request);
   }
-  if (encode) return RunStreamEncoder(parser, settings, inStream, outStream, inputLengthKnown ? &inputLength : nullptr);
-  return RunStreamDecoder(inStream, outStream);
+
+  std::unique_ptr<CProgressLine> progress;
+  if (inputLengthKnown && CProgressLine::IsWanted(stderr, inputLength)) {
+    progress = std::make_unique<CProgressLine>(stderr, inputLength, encode);
+    inStream = new CProgressReadStream(inStream, progress.get());
+    outStream = new CProgressWriteStream(outStream, progress.get());
+  }
+  if (encode)
+    return RunStreamEncoder(parser, settings, inStream, outStream, inputLengthKnown ? &inputLength : nullptr,
+                            progress.get());
+  return RunStreamDecoder(inStream, outStream, progress.get());
 }

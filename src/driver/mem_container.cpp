@@ -22,7 +22,13 @@ constexpr uint32_t kPackFastBytes = 64;
 constexpr uint32_t kFilterFlagOffset = 0;
 constexpr uint32_t kPropertyBlockEnd = 1 + kPropertyBlockSize;
 constexpr uint32_t kStoredSizeBytes = 8;
-constexpr uint32_t kX86StartPositionState = 0xFFFFFFFB;
+
+// The container converts its whole data in one call, from position 0 with fresh states.
+void ConvertWholeBuffer(uint8_t* data, uint32_t size, int encoding) {
+  uint32_t maskState = 0;
+  uint32_t positionState = 0xFFFFFFFB;
+  ConvertX86Branches(data, size, 0, &maskState, &positionState, encoding);
+}
 
 struct CBlockRelease {
   void operator()(uint8_t* block) const { FreeBlock(block); }
@@ -213,13 +219,11 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
         if (!convertedCopy) return kMemOutOfMemory;
         std::memcpy(convertedCopy.get(), in, inSize);
       }
-      uint32_t maskState = 0;
-      uint32_t positionState = kX86StartPositionState;
-      ConvertX86Branches(convertedCopy.get(), inSize, 0, &maskState, &positionState, 1);
+      ConvertWholeBuffer(convertedCopy.get(), inSize, 1);
     }
 
-    const CPackJob job{in,         convertedCopy.get(), inSize,        out,
-                       outSize,    outStream->Position(), dictionarySize, filterMode};
+    const CPackJob job{in, convertedCopy.get(), inSize, out, outSize, outStream->Position(), dictionarySize,
+                       filterMode};
     CPassSequenceEnd end;
     const bool packedAtOnce = allowSecondThread && filterMode == kFilterAuto &&
                               PackBothAtOnce(job, *encoder, *inStream, *outStream, &end);
@@ -279,9 +283,7 @@ int MemUnpack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize
 
   *outProcessed = produced;
   if (filterFlag == 1) {
-    uint32_t maskState = 0;
-    uint32_t positionState = kX86StartPositionState;
-    ConvertX86Branches(out, produced, 0, &maskState, &positionState, 0);
+    ConvertWholeBuffer(out, produced, 0);
   }
   return kMemSuccess;
 }

@@ -34,8 +34,12 @@ void CProgressLine::MaybeRedraw() {
   const uint64_t packed = compressing_ ? outputDone_ : inputDone_;
   const double percent = inputSize_ ? 100.0 * static_cast<double>(inputDone_) / static_cast<double>(inputSize_) : 0;
   const double speed = seconds > 0 ? static_cast<double>(plain) / kMiB / seconds : 0;
-  const double ratio = plain ? static_cast<double>(packed) / static_cast<double>(plain) : 0;
-  std::fprintf(terminal_, "\r\033[K%5.1f %%  %8.2f MiB/s  ratio %.3f", percent, speed, ratio);
+  // The output is written in large blocks, so early on there may be none yet.
+  if (plain == 0 || packed == 0)
+    std::fprintf(terminal_, "\r\033[K%5.1f %%  %8.2f MiB/s", percent, speed);
+  else
+    std::fprintf(terminal_, "\r\033[K%5.1f %%  %8.2f MiB/s  ratio %.3f", percent, speed,
+                 static_cast<double>(packed) / static_cast<double>(plain));
   std::fflush(terminal_);
   shown_ = true;
 }

@@ -19,7 +19,11 @@ uint32_t TransformSparcCalls(uint8_t* data, uint32_t size, uint32_t startPositio
     const uint32_t displacement = (static_cast<uint32_t>(word[0]) << 24 | static_cast<uint32_t>(word[1]) << 16 |
                                    static_cast<uint32_t>(word[2]) << 8 | word[3])
                                   << 2;
-    const uint32_t position = startPosition + i;
+    // Only the word part of the position counts. Encoding gets the same result
+    // either way (the displacement has no low bits to carry into), but decoding
+    // with the low bits would borrow from the word and miss the original by one
+    // whenever the start position is not a multiple of 4.
+    const uint32_t position = (startPosition + i) & ~3u;
     const uint32_t target = (encoding ? displacement + position : displacement - position) >> 2;
     const uint32_t call = (target & 0x400000) ? 0x7FC00000 | (target & 0x3FFFFF) : 0x40000000 | (target & 0x3FFFFF);
     word[0] = static_cast<uint8_t>(call >> 24);

@@ -100,7 +100,7 @@ bool CTempFile::CreateIn(const std::string& directory) {
   Remove();
   std::vector<char> name = TempNamePattern(directory);
   if (name.empty()) return false;
-  //InstallHandlers();
+  InstallHandlers();
   CSignalBlock block;
   const int fd = mkstemps(name.data(), kTempSuffixLength);  // O_EXCL, mode 0600
   if (fd < 0) return false;
@@ -114,7 +114,7 @@ bool CTempFile::TakeOver(const char* fileName) {
   Remove();
   const std::vector<char> pattern = TempNamePattern(DirectoryOf(fileName));
   if (pattern.empty()) return false;
-  //InstallHandlers();
+  InstallHandlers();
   for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
     std::vector<char> name = pattern;
     CSignalBlock block;

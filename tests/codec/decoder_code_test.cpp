@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "codec/lzma_decoder.h"
 #include "decoder_test_support.h"
 
 namespace {
-
-constexpr uint64_t kUnknown = ~uint64_t{0};
 
 bool IsPrefix(const Bytes& prefix, const Bytes& data) {
   return prefix.size() <= data.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
@@ -44,36 +41,39 @@ Bytes* DecoderCodeTest::data_;
 Bytes* DecoderCodeTest::withMarker_;
 Bytes* DecoderCodeTest::withoutMarker_;
 
+// How a case gives the output size: not at all (null pointer), as a value, or
+// relative to the length of the data.
+enum class SizeKind { kNull, kValue, kDataSizePlus };
+
 struct SizeCase {
   const char* name;
   bool marker;
-  std::optional<int64_t> sizeOffset;  // known size = data size + offset; none: null pointer
-  bool absolute;                      // sizeOffset is the size itself
+  SizeKind kind;
+  int64_t size;
   HRESULT expected;
-  int64_t expectedOffset;  // output length = data size + this
+  int64_t expectedLength;  // relative to the length of the data
 };
 
 TEST_F(DecoderCodeTest, StopsAtTheKnownSizeOrTheMarker) {
   const int64_t n = static_cast<int64_t>(data_->size());
   const SizeCase cases[] = {
-      {"marker, null size", true, std::nullopt, false, S_OK, 0},
-      {"marker, all-ones size", true, static_cast<int64_t>(kUnknown), true, S_OK, 0},
-      {"marker, size 0", true, 0, true, S_OK, -n},
-      {"marker, size 1000", true, 1000, true, S_OK, 1000 - n},
-      {"marker, exact size", true, 0, false, S_OK, 0},
-      {"marker, larger size stops at the marker", true, 5000, false, S_OK, 0},
-      {"no marker, exact size", false, 0, false, S_OK, 0},
-      {"no marker, one byte less", false, -1, false, S_OK, -1},
-      {"no marker, size 1", false, 1, true, S_OK, 1 - n},
-      {"no marker, null size", false, std::nullopt, false, S_FALSE, 0},
-      {"no marker, one byte more", false, 1, false, S_FALSE, 0},
+      {"marker, null size", true, SizeKind::kNull, 0, S_OK, 0},
+      {"marker, all-ones size", true, SizeKind::kValue, -1, S_OK, 0},
+      {"marker, size 0", true, SizeKind::kValue, 0, S_OK, -n},
+      {"marker, size 1000", true, SizeKind::kValue, 1000, S_OK, 1000 - n},
+      {"marker, exact size", true, SizeKind::kDataSizePlus, 0, S_OK, 0},
+      {"marker, larger size stops at the marker", true, SizeKind::kDataSizePlus, 5000, S_OK, 0},
+      {"no marker, exact size", false, SizeKind::kDataSizePlus, 0, S_OK, 0},
+      {"no marker, one byte less", false, SizeKind::kDataSizePlus, -1, S_OK, -1},
+      {"no marker, size 1", false, SizeKind::kValue, 1, S_OK, 1 - n},
+      {"no marker, null size", false, SizeKind::kNull, 0, S_FALSE, 0},
+      {"no marker, one byte more", false, SizeKind::kDataSizePlus, 1, S_FALSE, 0},
   };
   for (const SizeCase& c : cases) {
-    uint64_t size = 0;
-    if (c.sizeOffset) size = c.absolute ? static_cast<uint64_t>(*c.sizeOffset) : n + *c.sizeOffset;
-    const CDecodeOutcome outcome = DecodeStream(Block(), Stream(c.marker), c.sizeOffset ? &size : nullptr);
+    const uint64_t size = static_cast<uint64_t>(c.kind == SizeKind::kDataSizePlus ? n + c.size : c.size);
+    const CDecodeOutcome outcome = DecodeStream(Block(), Stream(c.marker), c.kind == SizeKind::kNull ? nullptr : &size);
     EXPECT_EQ(outcome.result, c.expected) << c.name;
-    EXPECT_EQ(static_cast<int64_t>(outcome.output.size()), n + c.expectedOffset) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(outcome.output.size()), n + c.expectedLength) << c.name;
     EXPECT_TRUE(IsPrefix(outcome.output, *data_)) << c.name;
   }
 }

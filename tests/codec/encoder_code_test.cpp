@@ -11,6 +11,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // One setting per back end: liblzma's, and the two reasons for the reference encoder.
 CEncoderConfig LiblzmaConfig() { return {}; }
 CEncoderConfig WideLiteralConfig() {
@@ -171,6 +183,7 @@ TEST(EncoderCode, EveryCallEncodesAnIndependentStream) {
   for (const CEncoderConfig& config : kBackendConfigs) {
     CRefPtr<CLzmaEncoder> encoder = MakeEncoder(config);
     const Bytes first = EncodeBytes(encoder, data).stream;
+    EXPECT_EQ(EncodeBytes(encoder, data).stream, first) << Describe(config);
     CRefPtr<CRecordingProgress> abort(new CRecordingProgress);
     abort->result = E_ABORT;
     EXPECT_EQ(EncodeBytes(encoder, data, abort).result, E_ABORT);
@@ -240,6 +253,7 @@ TEST(EncoderCode, NoMatchReachesBackAsFarAsTheDictionarySize) {
 
 // The largest dictionary needs far more than the child may allocate.
 TEST(EncoderCode, AllocationFailureGivesEOutOfMemory) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer ends the process instead of failing an allocation";
   for (CEncoderConfig config : {LiblzmaConfig(), WideLiteralConfig()}) {
     config.dictionarySize = 1u << 28;
     const int result = RunWithAddressSpaceLimit(size_t{256} << 20, [&config] {

@@ -5,14 +5,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "codec/header_mask.h"
 #include "codec/property_block.h"
 
 namespace {
@@ -97,9 +100,8 @@ Bytes Unpack(const Bytes& container) {
   return output;
 }
 
-// The inputs are built once: the x86 slice and its packings are the slow part.
-// kX86Code is a few MiB of a real executable; kX86Slice, a smaller part of it, serves
-// the tests that pack many times.
+// The inputs, built once. kX86Code is a few MiB of a real executable; kX86Slice, a
+// smaller part of it, serves the tests that pack many times.
 enum class Sample { kX86Code, kX86Slice, kText, kRepeatedCalls, kEmpty, kOneByte };
 
 const Bytes& SampleBytes(Sample sample) {
@@ -120,7 +122,7 @@ const Bytes& SampleBytes(Sample sample) {
   return empty;
 }
 
-const char* SampleName(Sample sample) {
+std::string SampleName(Sample sample) {
   switch (sample) {
     case Sample::kX86Code: return "X86Code";
     case Sample::kX86Slice: return "X86Slice";
@@ -162,6 +164,16 @@ struct RoundTripCase {
   uint8_t expectedFlag;
 };
 
+std::string CaseName(const RoundTripCase& c) {
+  const std::string mode = c.mode == kFilterNone  ? "None"
+                           : c.mode == kFilterX86 ? "X86"
+                           : c.mode == kFilterAuto
+                               ? "Auto"
+                               : (c.mode < 0 ? "ModeMinus" : "Mode") + std::to_string(c.mode < 0 ? -c.mode : c.mode);
+  return SampleName(c.sample) + mode;
+}
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class MemContainerRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(MemContainerRoundTripTest, GivesTheInputBackWithTheExpectedFilter) {
@@ -195,14 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{Sample::kRepeatedCalls, 7, 1}, RoundTripCase{Sample::kRepeatedCalls, -1, 1},
                       RoundTripCase{Sample::kEmpty, kFilterAuto, 0}, RoundTripCase{Sample::kEmpty, kFilterX86, 1},
                       RoundTripCase{Sample::kOneByte, kFilterAuto, 0}, RoundTripCase{Sample::kOneByte, kFilterX86, 1}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-      const int mode = info.param.mode;
-      const std::string modeName = mode == kFilterNone ? "None"
-                                   : mode == kFilterX86 ? "X86"
-                                   : mode == kFilterAuto ? "Auto"
-                                                         : "Mode" + std::to_string(mode < 0 ? 1000 - mode : mode);
-      return std::string(SampleName(info.param.sample)) + modeName;
-    });
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return CaseName(info.param); });
 
 // ---------------------------------------------------------------------------
 // Room in out: the overflow and tie cases of the automatic mode
@@ -221,6 +226,8 @@ struct RoomCase {
   Processed expectedProcessed;
   uint8_t expectedFlag;
 };
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
 
 class MemPackRoomTest : public ::testing::TestWithParam<RoomCase> {};
 
@@ -346,15 +353,12 @@ TEST(MemPackDeathTest, CodecOutOfMemoryEndsThePasses) {
 // ---------------------------------------------------------------------------
 // The two threads give what the sequential passes give
 
-struct EquivalenceCase {
-  Sample sample;
-  const char* name;
-};
+void PrintTo(Sample sample, std::ostream* os) { *os << SampleName(sample); }
 
-class MemPackParallelTest : public ::testing::TestWithParam<EquivalenceCase> {};
+class MemPackParallelTest : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(MemPackParallelTest, MatchesTheSequentialPassesForEveryRoom) {
-  const Sample sample = GetParam().sample;
+  const Sample sample = GetParam();
   if (Unavailable(sample)) GTEST_SKIP() << kNoExecutable;
   const Bytes& input = SampleBytes(sample);
   const PassSizes sizes = SizesOf(sample);
@@ -375,11 +379,8 @@ TEST_P(MemPackParallelTest, MatchesTheSequentialPassesForEveryRoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemPackParallelTest,
-                         ::testing::Values(EquivalenceCase{Sample::kX86Slice, "X86Slice"},
-                                           EquivalenceCase{Sample::kText, "Text"},
-                                           EquivalenceCase{Sample::kRepeatedCalls, "RepeatedCalls"},
-                                           EquivalenceCase{Sample::kEmpty, "Empty"}),
-                         [](const ::testing::TestParamInfo<EquivalenceCase>& info) { return info.param.name; });
+                         ::testing::Values(Sample::kX86Slice, Sample::kText, Sample::kRepeatedCalls, Sample::kEmpty),
+                         [](const ::testing::TestParamInfo<Sample>& info) { return SampleName(info.param); });
 
 // ---------------------------------------------------------------------------
 // Reading containers
@@ -433,6 +434,8 @@ struct UnpackFailureCase {
   int expectedResult;
 };
 
+void PrintTo(const UnpackFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class MemUnpackFailureTest : public ::testing::TestWithParam<UnpackFailureCase> {};
 
 TEST_P(MemUnpackFailureTest, ReportsTheFailureWithNothingProduced) {
@@ -451,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MemUnpackFailureTest,
     ::testing::Values(
         UnpackFailureCase{"FlagAboveOne", [](Bytes& c) { c[0] = 0x81; }, AllocateWithMalloc, kMemFailure},
-        UnpackFailureCase{"BadPropertyBlock", [](Bytes& c) { c[1] = 225 ^ c[1] ^ 93; }, AllocateWithMalloc,
+        UnpackFailureCase{"BadPropertyBlock", [](Bytes& c) { c[1] = 225 ^ kHeaderMask; }, AllocateWithMalloc,
                           kMemFailure},
         UnpackFailureCase{"TruncatedData", [](Bytes& c) { c.resize(c.size() / 2); }, AllocateWithMalloc,
                           kMemFailure},

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -15,6 +17,8 @@ struct WriteCase {
   uint32_t expectedProcessed;
   HRESULT expectedResult;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class MemOutStreamWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
@@ -31,7 +35,7 @@ TEST_P(MemOutStreamWriteTest, CopiesWhatFitsAndFlagsTheRest) {
   EXPECT_EQ(processed, c.expectedProcessed);
   EXPECT_EQ(stream->Position(), c.startPosition + c.expectedProcessed);
   EXPECT_EQ(stream->Overflowed(), c.expectedResult != S_OK);
-  EXPECT_EQ(std::memcmp(buffer.data() + c.startPosition, source.data(), c.expectedProcessed), 0);
+  EXPECT_TRUE(std::equal(source.begin(), source.begin() + c.expectedProcessed, buffer.begin() + c.startPosition));
   for (uint32_t i = c.startPosition + c.expectedProcessed; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0xCC) << i;
 }
 

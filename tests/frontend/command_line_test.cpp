@@ -139,6 +139,7 @@ TEST(CommandLine, TransformPassFailuresPrintTheirMessage) {
   };
   for (const PassFailure& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.options.addressSpaceLimit != 0 && !kAddressSpaceLimitWorks) continue;
     CScratchDirectory dir;
     ASSERT_TRUE(dir.Write("in", MakeRandomData(1 << 20, 3)));
     ASSERT_TRUE(dir.Write("huge", ""));
@@ -184,6 +185,7 @@ TEST(CommandLine, MessageExceptionIsPrintedWithItsText) {
 }
 
 TEST(CommandLine, AllocationFailureEndsInThePlainErrorLine) {
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   CScratchDirectory dir;
   CProcessOptions options;
   options.addressSpaceLimit = 256u << 20;

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The target overflows 23 signed bits and wraps.
         WordCase{"WrapsIn23Bits", "\x40\x3F\xFF\xFF", 0x100000, "\x7F\xC3\xFF\xFF", 4},
         WordCase{"StartPositionCounts", std::string("\x40\x00\x00\x00", 4), 8, std::string("\x40\x00\x00\x02", 4), 4},
+        // A start position that is no multiple of 4 still decodes to the original.
+        WordCase{"UnalignedStartPosition", std::string("\x40\x00\x00\x00", 4), 6, std::string("\x40\x00\x00\x01", 4),
+                 4},
         // Calls with a displacement beyond 23 bits, and other instructions.
         WordCase{"NotCandidates", std::string("\x40\x40\x00\x00\x7F\x80\x00\x00\x80\x00\x00\x00\x3F\xFF\xFF\xFF", 16),
                  0, std::string("\x40\x40\x00\x00\x7F\x80\x00\x00\x80\x00\x00\x00\x3F\xFF\xFF\xFF", 16), 16},

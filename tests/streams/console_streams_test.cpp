@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,7 +104,8 @@ TEST_P(StdoutChunkTest, WritesInRequestsOfAtMost32768Bytes) {
 INSTANTIATE_TEST_SUITE_P(Chunks, StdoutChunkTest,
                          ::testing::Values(ChunkCase{100000, {32768, 32768, 32768, 1696}},
                                            ChunkCase{32768, {32768}}, ChunkCase{32769, {32768, 1}},
-                                           ChunkCase{1, {1}}));
+                                           ChunkCase{1, {1}}),
+                         [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 TEST(StdoutStream, ZeroSizeWriteMakesNoCall) {
   CStdoutStream stream;

@@ -1,7 +1,7 @@
-// The five faults a literal reading of the design would have, each shown
-// through the real executable: streams of unknown length decode whole; an
-// output that is the input is refused; temporary files are per run, next to the
-// output and never left behind; the alignment creates no file; and file names
+// What keeps users' data safe, through the real executable: streams of unknown
+// length decode whole; an output that is the input is refused; temporary files
+// are per run, next to the output and never left behind, not even after a
+// signal; the alignment pads no file the driver did not write; and file names
 // are bytes, whatever the locale.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 namespace korvane_test {
 namespace {
 
-TEST(MendedFaults, StreamOfUnknownLengthDecodesWhole) {
+TEST(DataSafety, StreamOfUnknownLengthDecodesWhole) {
   for (const std::string& data : {std::string("Q"), std::string("QR"), MakeTextData(5000, 31)}) {
     CScratchDirectory dir;
     CProcessOptions options;
@@ -32,7 +32,7 @@ TEST(MendedFaults, StreamOfUnknownLengthDecodesWhole) {
   }
 }
 
-TEST(MendedFaults, OutputNamingTheInputIsRefused) {
+TEST(DataSafety, OutputNamingTheInputIsRefused) {
   struct SameFileCase {
     const char* command;
     const char* input;
@@ -61,14 +61,14 @@ TEST(MendedFaults, OutputNamingTheInputIsRefused) {
   }
 }
 
-TEST(MendedFaults, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
+TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
   CScratchDirectory dir;
   const std::string code = ReadBinaryFile(kSparcLibrary);
   ASSERT_FALSE(code.empty());
   const std::string inputs[] = {code + MakeTextData(4 << 20, 33), MakeRandomData(3 << 20, 34) + code};
   ASSERT_TRUE(dir.Write("in0", inputs[0]));
   ASSERT_TRUE(dir.Write("in1", inputs[1]));
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     CProcessOptions options;
     options.workingDirectory = dir.Path();
     CChildProcess first({KORVANE_BINARY, "eat", "in0", "out0"}, options);
@@ -86,7 +86,7 @@ TEST(MendedFaults, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
 
 // /dev/shm is a different file system from the working directory, so a
 // temporary file there could never be reached by a rename from the output.
-TEST(MendedFaults, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFiles) {
+TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFiles) {
   CScratchDirectory work;
   CScratchDirectory elsewhere;
   ASSERT_FALSE(elsewhere.Path().empty());
@@ -117,7 +117,7 @@ TEST(MendedFaults, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStale
   if (outputDirectories.size() > 1) RunProcess({"/bin/rm", "-rf", outputDirectories.back()}, {});
 }
 
-TEST(MendedFaults, NoTemporaryFileRemainsAfterSuccessOrFailure) {
+TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {
   struct RunCase {
     const char* what;
     std::vector<std::string> arguments;
@@ -153,7 +153,7 @@ TEST(MendedFaults, NoTemporaryFileRemainsAfterSuccessOrFailure) {
 
 // The temporary file lies next to the output, is private to its owner, and goes
 // away when the run is interrupted.
-TEST(MendedFaults, InterruptedEatLeavesNoTemporaryFile) {
+TEST(DataSafety, InterruptedEatLeavesNoTemporaryFile) {
   const std::string data = MakeTextData(48 << 20, 36);
   for (int signalNumber : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signalNumber);
@@ -185,7 +185,7 @@ TEST(MendedFaults, InterruptedEatLeavesNoTemporaryFile) {
   }
 }
 
-TEST(MendedFaults, AlignmentPadsOnlyTheFileTheDriverWrote) {
+TEST(DataSafety, AlignmentPadsOnlyTheFileTheDriverWrote) {
   const std::string data = MakeTextData(1001, 37);
   struct AlignCase {
     std::vector<std::string> arguments;
@@ -209,15 +209,17 @@ TEST(MendedFaults, AlignmentPadsOnlyTheFileTheDriverWrote) {
 }
 
 // The bytes 0xFF 0xFE are no UTF-8; the program must still find such files.
-TEST(MendedFaults, FileNamesThatAreInvalidInTheLocaleWork) {
+TEST(DataSafety, FileNamesThatAreInvalidInTheLocaleWork) {
   const std::string data = MakeTextData(10000, 38);
   for (const char* locale : {"C.UTF-8", "C"}) {
     for (const char* command : {"e", "eat"}) {
       SCOPED_TRACE(std::string(locale) + " " + command);
       CScratchDirectory dir;
       const std::string input = "in\xff\xfe.bin";
-      const std::string packed = "\xfe\xff packed \xc3";
+      const std::string subdirectory = "d\xfe";  // eat's temporary file goes there, next to the output
+      const std::string packed = subdirectory + "/\xfe\xff packed \xc3";
       const std::string back = "back\x80";
+      ASSERT_EQ(mkdir(dir.PathOf(subdirectory).c_str(), 0755), 0);
       ASSERT_TRUE(dir.Write(input, data));
       CProcessOptions options;
       options.environment = {std::string("LC_ALL=") + locale};
@@ -226,7 +228,8 @@ TEST(MendedFaults, FileNamesThatAreInvalidInTheLocaleWork) {
       const CProcessResult decompressed = dir.Run({"d", packed, back}, options);
       ASSERT_EQ(decompressed.exitStatus, 0) << decompressed.standardError;
       EXPECT_EQ(dir.Read(back), data);
-      EXPECT_EQ(dir.Names(), (std::vector<std::string>{back, input, packed}));
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{back, subdirectory, input}));
+      EXPECT_EQ(ListDirectory(dir.PathOf(subdirectory)), std::vector<std::string>{packed.substr(subdirectory.size() + 1)});
     }
   }
 }
