@@ -54,9 +54,9 @@ uint32_t ConvertX86Branches(uint8_t* data, uint32_t size, uint32_t startPosition
     for (;;) {
       dest = encoding ? source + nextInstruction : source - nextInstruction;
       if (mask == 0) break;
-      // mask >> 1 is below 8 here: every shift above cleared the bit that would
-      // become bit 4, and a distance of 0 cannot occur between calls that follow
-      // each other. The "& 7" only keeps a misused state inside the table.
+      // mask >> 1 is below 8 here as long as each call starts where the last one
+      // stopped: the shifts above always clear the bit that would become bit 4.
+      // The "& 7" keeps any other state inside the table.
       const uint32_t byteIndex = kMaskToByteIndex[(mask >> 1) & 7];
       if (!IsSignByte(static_cast<uint8_t>(dest >> (24 - 8 * byteIndex)))) break;
       source = dest ^ ((1u << (32 - 8 * byteIndex)) - 1);

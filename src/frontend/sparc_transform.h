@@ -1,7 +1,7 @@
 // The SPARC address transform: turns the word displacement of each SPARC CALL
 // instruction whose displacement fits in 23 signed bits into an absolute target
 // (encoding) and back (decoding), so calls of one target repeat exactly and
-// compress better. Decoding undoes encoding for every buffer.
+// compress better. Decoding undoes encoding for every buffer and start position.
 #pragma once
 
 #include <cstdint>

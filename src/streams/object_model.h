@@ -4,7 +4,9 @@
 // integers: an object and its references belong to one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -50,6 +52,13 @@ class CUnknownImpl : public Interfaces... {
   CUnknownImpl() = default;
   CUnknownImpl(const CUnknownImpl&) = delete;
   CUnknownImpl& operator=(const CUnknownImpl&) = delete;
+
+  // Objects are allocated like everything else of this system: a failure raises CNewException.
+  static void* operator new(size_t size) {
+    if (void* block = std::malloc(size)) return block;
+    throw CNewException();
+  }
+  static void operator delete(void* block) { std::free(block); }
 
   HRESULT QueryInterface(const InterfaceId&, void**) override { return E_NOINTERFACE; }
   uint32_t AddRef() override { return ++refCount_; }

@@ -1,0 +1,144 @@
+// Damaged compressed files through `d`: every prefix of a small compressed file,
+// and single-byte changes at every position of its first 64 bytes and at sampled
+// positions after them, for each kind of file the program writes. A run must end
+// by exit, in time, with status 0 or with status 1 and one of the decoder's
+// messages; the input stays as it was and no temporary file remains. A prefix
+// can only succeed with the whole data (the decoder must notice missing bytes).
+// The raw LZMA format carries no check value, so a changed byte may decode to
+// other bytes: then the output must at least not exceed the length the header
+// claims.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+
+namespace korvane_test {
+namespace {
+
+enum class EFileKind { kPacked, kTransformed, kEndMarker, kContainer };
+enum class EDamage { kPrefix, kChangedByte };
+
+struct CDamageCase {
+  const char* name;
+  EFileKind kind;
+  EDamage damage;
+};
+
+constexpr size_t kPlainSize = 1500;
+constexpr size_t kEveryPositionUpTo = 64;
+constexpr size_t kSampleStep = 13;
+constexpr int kRunTimeoutSeconds = 30;
+
+const std::set<std::string> kDecoderMessages = {
+    "Read error", "SetDecoderProperties error", "Decoder error",
+    "\nError: data error\n", "\nError: Decoder error\n", "\nError: Can not allocate memory\n",
+};
+
+class FaultDamagedInput : public testing::TestWithParam<CDamageCase> {
+ protected:
+  void SetUp() override {
+    plain_ = MakeTextData(kPlainSize, 91);
+    ASSERT_TRUE(dir_.Write("plain", plain_));
+    CProcessResult made;
+    switch (GetParam().kind) {
+      case EFileKind::kPacked:
+        made = dir_.Run({"e", "plain", "good"});
+        break;
+      case EFileKind::kTransformed:
+        made = dir_.Run({"eat", "plain", "good"});
+        break;
+      case EFileKind::kEndMarker:
+        made = RunAfterShellSetup(dir_, "exec >good;", {"e", "plain", "-soeos"});
+        break;
+      case EFileKind::kContainer:
+        made = RunAfterShellSetup(dir_, "exec >good;", {"e", "plain", "-sof86"});
+        break;
+    }
+    ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+    good_ = dir_.Read("good");
+    ASSERT_GT(good_.size(), kEveryPositionUpTo);
+  }
+
+  bool IsContainer() const { return GetParam().kind == EFileKind::kContainer; }
+
+  // The most bytes a successful decoding of damaged may produce.
+  size_t ClaimedLength(const std::string& damaged) const {
+    if (IsContainer() || GetParam().kind == EFileKind::kEndMarker || damaged.size() < kHeaderSize) return SIZE_MAX;
+    const uint64_t stored = StoredLength(damaged);
+    const uint64_t length = stored >> 63 ? ~stored + 1 : stored;
+    return static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX));
+  }
+
+  // Decodes damaged (written as "bad") and checks how the run ended.
+  void Check(const std::string& damaged, bool mustBeWholeOnSuccess) {
+    ASSERT_TRUE(dir_.Write("bad", damaged));
+    CProcessOptions options;
+    options.timeoutSeconds = kRunTimeoutSeconds;
+    CProcessResult result;
+    std::string output;
+    if (IsContainer()) {
+      result = dir_.Run({"d", "bad", "-sof86"}, options);
+      output = result.standardOutput;
+    } else {
+      result = dir_.Run({"d", "bad", "out"}, options);
+      output = dir_.Read("out");
+    }
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signalNumber;
+    if (result.exitStatus == 0) {
+      EXPECT_EQ(result.standardError, "");
+      if (mustBeWholeOnSuccess) EXPECT_TRUE(output == plain_) << "success with other data";
+      EXPECT_LE(output.size(), ClaimedLength(damaged));
+    } else {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(kDecoderMessages.count(result.standardError), 1u) << result.standardError;
+    }
+    EXPECT_TRUE(dir_.Read("bad") == damaged) << "the input was changed";
+    EXPECT_EQ(KorvaneTempFiles(dir_.Path()), std::vector<std::string>{});
+  }
+
+  CScratchDirectory dir_;
+  std::string plain_;
+  std::string good_;
+};
+
+TEST_P(FaultDamagedInput, EndsWithTheDataOrWithAMessage) {
+  if (GetParam().damage == EDamage::kPrefix) {
+    for (size_t length = 0; length < good_.size(); ++length) {
+      SCOPED_TRACE(testing::Message() << "prefix of " << length << " bytes");
+      Check(good_.substr(0, length), true);
+      if (HasFatalFailure()) return;
+    }
+    return;
+  }
+  for (size_t position = 0; position < good_.size();
+       position += position < kEveryPositionUpTo ? 1 : kSampleStep) {
+    for (uint8_t pattern : {0x01, 0x80, 0xFF}) {
+      if (position >= kEveryPositionUpTo && pattern != 0xFF) continue;
+      SCOPED_TRACE(testing::Message() << "byte " << position << " xor " << static_cast<int>(pattern));
+      std::string damaged = good_;
+      damaged[position] = static_cast<char>(damaged[position] ^ pattern);
+      Check(damaged, false);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FaultDamagedInput,
+    testing::Values(CDamageCase{"PackedPrefixes", EFileKind::kPacked, EDamage::kPrefix},
+                    CDamageCase{"PackedChanges", EFileKind::kPacked, EDamage::kChangedByte},
+                    CDamageCase{"TransformedPrefixes", EFileKind::kTransformed, EDamage::kPrefix},
+                    CDamageCase{"TransformedChanges", EFileKind::kTransformed, EDamage::kChangedByte},
+                    CDamageCase{"EndMarkerPrefixes", EFileKind::kEndMarker, EDamage::kPrefix},
+                    CDamageCase{"EndMarkerChanges", EFileKind::kEndMarker, EDamage::kChangedByte},
+                    CDamageCase{"ContainerPrefixes", EFileKind::kContainer, EDamage::kPrefix},
+                    CDamageCase{"ContainerChanges", EFileKind::kContainer, EDamage::kChangedByte}),
+    [](const testing::TestParamInfo<CDamageCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvane_test
