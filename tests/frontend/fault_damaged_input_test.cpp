@@ -91,7 +91,9 @@ class FaultDamagedInput : public testing::TestWithParam<CDamageCase> {
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signalNumber;
     if (result.exitStatus == 0) {
       EXPECT_EQ(result.standardError, "");
-      if (mustBeWholeOnSuccess) EXPECT_TRUE(output == plain_) << "success with other data";
+      if (mustBeWholeOnSuccess) {
+        EXPECT_TRUE(output == plain_) << "success with other data";
+      }
       EXPECT_LE(output.size(), ClaimedLength(damaged));
     } else {
       EXPECT_EQ(result.exitStatus, 1);
