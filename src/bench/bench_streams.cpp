@@ -5,24 +5,6 @@
 
 #include "codec/crc32.h"
 
-void CBenchInStream::Init(const uint8_t* data, uint32_t size) {
-  data_ = data;
-  size_ = size;
-  position_ = 0;
-}
-
-HRESULT CBenchInStream::Read(void* dest, uint32_t size, uint32_t* processed) {
-  uint32_t count = std::min(size, size_ - position_);
-  if (count != 0) std::memcpy(dest, data_ + position_, count);
-  position_ += count;
-  if (processed) *processed = count;
-  return S_OK;
-}
-
-HRESULT CBenchInStream::ReadPartial(void* dest, uint32_t size, uint32_t* processed) {
-  return Read(dest, size, processed);
-}
-
 void CBenchOutStream::Init(FILE* reportStream, uint32_t capacity) {
   buffer_.Allocate(capacity);
   capacity_ = capacity;

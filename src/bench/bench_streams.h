@@ -1,7 +1,7 @@
-// The memory streams the benchmark codes between: a reader over bytes it does not
-// own (the test data, then the compressed data), a writer into a fixed-capacity
+// The memory streams the benchmark writes to: a writer into a fixed-capacity
 // buffer of its own (the compressed data and the property bytes), and a writer
-// that keeps only the CRC-32 of what passes through it (the decoded data).
+// that keeps only the CRC-32 of what passes through it (the decoded data). It
+// reads through CMemoryReadStream.
 #pragma once
 
 #include <cstdint>
@@ -10,20 +10,6 @@
 #include "bench/bench_buffer.h"
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
-
-class CBenchInStream : public CUnknownImpl<IReadStream> {
- public:
-  void Init(const uint8_t* data, uint32_t size);
-
-  // Delivers up to size bytes; 0 bytes with S_OK at the end.
-  HRESULT Read(void* dest, uint32_t size, uint32_t* processed) override;
-  HRESULT ReadPartial(void* dest, uint32_t size, uint32_t* processed) override;
-
- private:
-  const uint8_t* data_ = nullptr;
-  uint32_t position_ = 0;
-  uint32_t size_ = 0;
-};
 
 class CBenchOutStream : public CUnknownImpl<IWriteStream> {
  public:

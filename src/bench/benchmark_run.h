@@ -17,6 +17,7 @@
 #include "bench/benchmark_report.h"
 #include "codec/coder_interfaces.h"
 #include "codec/crc32.h"
+#include "streams/memory_read_stream.h"
 #include "streams/object_model.h"
 
 constexpr uint32_t kBenchExtraSize = 6 << 20;     // test data beyond the dictionary
@@ -66,8 +67,8 @@ int RunBenchmarkWithCoders(FILE* out, uint32_t iterations, uint32_t dictionarySi
 
   for (uint32_t i = 0; i < iterations; i++) {
     progress->Reset();
-    CRefPtr<CBenchInStream> inStream = new CBenchInStream;
-    inStream->Init(testData.Data(), testDataSize);
+    CRefPtr<CMemoryReadStream> inStream = new CMemoryReadStream;
+    inStream->SetData(testData.Data(), testDataSize);
     CRefPtr<CBenchOutStream> compressedStream = new CBenchOutStream;
     compressedStream->Init(out, compressedCapacity);
 
@@ -87,7 +88,7 @@ int RunBenchmarkWithCoders(FILE* out, uint32_t iterations, uint32_t dictionarySi
     CRefPtr<CCrcOutStream> crcStream = new CCrcOutStream;
     uint64_t decodeTicks = 0;
     for (int round = 0; round < 2; round++) {
-      inStream->Init(compressedStream->Buffer(), compressedSize);
+      inStream->SetData(compressedStream->Buffer(), compressedSize);
       crcStream->Init();
       if (decoder->SetPropertyBlock(propertyStream->Buffer(), propertyStream->Position()) != S_OK) {
         std::fprintf(out, "\nError: Set Decoder Properties Error\n");

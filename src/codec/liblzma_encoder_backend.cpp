@@ -1,6 +1,7 @@
 #include "codec/liblzma_encoder_backend.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "codec/block_alloc.h"
 
@@ -27,6 +28,14 @@ lzma_match_finder LiblzmaMatchFinder(uint32_t matchFinder) {
       return LZMA_MF_BT4;
   }
 }
+
+// liblzma's own allocations go to whole pages, so its big match-finder tables get
+// huge pages; it makes only a handful of allocations per coder.
+void* AllocForLiblzma(void*, size_t count, size_t size) {
+  return size != 0 && count > SIZE_MAX / size ? nullptr : AllocPages(count * size);
+}
+void FreeForLiblzma(void*, void* block) { FreePages(block); }
+const lzma_allocator kPageAllocator = {AllocForLiblzma, FreeForLiblzma, nullptr};
 
 HRESULT FailureOf(lzma_ret ret) {
   return (ret == LZMA_MEM_ERROR || ret == LZMA_MEMLIMIT_ERROR) ? E_OUTOFMEMORY : E_FAIL;
@@ -70,6 +79,7 @@ HRESULT CLiblzmaEncoderBackend::Start(const CEncoderSettings& settings, uint32_t
   options.ext_size_high = UINT32_MAX;
 
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  stream_.allocator = &kPageAllocator;
   const lzma_ret ret = lzma_raw_encoder(&stream_, filters);
   if (ret != LZMA_OK) {
     // A half-initialised coder is not worth keeping.

@@ -14,6 +14,7 @@
 #include "codec/property_block.h"
 #include "codec/x86_branch_converter.h"
 #include "driver/mem_streams.h"
+#include "streams/memory_read_stream.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct CPassOutcome {
   std::exception_ptr raised;  // set only by a pass run on the side, rethrown where the pass is taken
 };
 
-CPassOutcome EncodePass(CLzmaEncoder& encoder, CMemInStream& inStream, CMemOutStream& outStream,
+CPassOutcome EncodePass(CLzmaEncoder& encoder, CMemoryReadStream& inStream, CMemOutStream& outStream,
                         const uint8_t* data, uint32_t size, uint32_t start) {
   outStream.Rewind(start);
   inStream.SetData(data, size);
@@ -117,7 +118,7 @@ struct CPackJob {
   int filterMode;
 };
 
-CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder, CMemInStream& inStream,
+CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
                                      CMemOutStream& outStream) {
   return RunPassSequence(job.filterMode, [&](bool useConverted) {
     return EncodePass(encoder, inStream, outStream, useConverted ? job.converted : job.plain, job.inSize, job.start);
@@ -128,7 +129,7 @@ CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder,
 // buffer, so that it can run on a second thread.
 struct CSidePass {
   CRefPtr<CLzmaEncoder> encoder;
-  CRefPtr<CMemInStream> inStream;
+  CRefPtr<CMemoryReadStream> inStream;
   CRefPtr<CMemOutStream> outStream;
   CBlock buffer;
   CPassOutcome outcome;
@@ -142,7 +143,7 @@ std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job) {
     if (!side->buffer) return nullptr;
     side->encoder = new CLzmaEncoder;
     if (ConfigureEncoder(*side->encoder, job.dictionarySize) != S_OK) return nullptr;
-    side->inStream = new CMemInStream;
+    side->inStream = new CMemoryReadStream;
     side->outStream = new CMemOutStream(side->buffer.get(), job.outSize);
     return side;
   } catch (const CNewException&) {
@@ -166,7 +167,7 @@ void RunSidePass(CSidePass& side, const CPackJob& job) {
 // passes, so result, end position and kept data are theirs; only when the
 // sequence ends on a converted pass are its bytes copied into out. Returns false,
 // with out as it was, when the second thread or its resources cannot be had.
-bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemInStream& inStream, CMemOutStream& outStream,
+bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream, CMemOutStream& outStream,
                     CPassSequenceEnd* end) {
   std::unique_ptr<CSidePass> side = PrepareSidePass(job);
   if (!side) return false;
@@ -203,7 +204,7 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
     CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
     if (ConfigureEncoder(*encoder, dictionarySize) != S_OK) return kMemFailure;
     CRefPtr<CMemOutStream> outStream = new CMemOutStream(out, outSize);
-    CRefPtr<CMemInStream> inStream = new CMemInStream;
+    CRefPtr<CMemoryReadStream> inStream = new CMemoryReadStream;
 
     if (outStream->WriteByte(0) != S_OK || encoder->WriteProperties(outStream) != S_OK) return kMemOutputFull;
     if (outStream->Position() != kPropertyBlockEnd) return kMemFailure;

@@ -2,19 +2,6 @@
 
 #include <cstring>
 
-HRESULT CMemInStream::Read(void* data, uint32_t size, uint32_t* processed) {
-  const uint32_t remaining = position_ < size_ ? size_ - position_ : 0;
-  const uint32_t count = size < remaining ? size : remaining;
-  if (count != 0) std::memcpy(data, data_ + position_, count);
-  position_ += count;
-  if (processed) *processed = count;
-  return S_OK;
-}
-
-HRESULT CMemInStream::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
-  return Read(data, size, processed);
-}
-
 HRESULT CMemOutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
   const uint32_t room = position_ < capacity_ ? capacity_ - position_ : 0;
   const uint32_t count = size < room ? size : room;

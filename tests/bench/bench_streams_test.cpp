@@ -10,27 +10,6 @@
 
 namespace {
 
-TEST(BenchInStreamTest, DeliversWhatIsLeftThenEndOfStream) {
-  const uint8_t data[] = {1, 2, 3, 4, 5};
-  CRefPtr<CBenchInStream> stream = new CBenchInStream;
-  stream->Init(data, sizeof(data));
-  uint8_t dest[8] = {};
-  uint32_t processed = 99;
-  ASSERT_EQ(stream->Read(dest, 3, &processed), S_OK);
-  EXPECT_EQ(processed, 3u);
-  ASSERT_EQ(stream->ReadPartial(dest + 3, 8, &processed), S_OK);
-  EXPECT_EQ(processed, 2u);
-  EXPECT_EQ(std::memcmp(dest, data, sizeof(data)), 0);
-  ASSERT_EQ(stream->Read(dest, 8, &processed), S_OK);
-  EXPECT_EQ(processed, 0u);
-  EXPECT_EQ(stream->Read(dest, 8, nullptr), S_OK);
-
-  stream->Init(data + 1, 2);
-  ASSERT_EQ(stream->Read(dest, 8, &processed), S_OK);
-  EXPECT_EQ(processed, 2u);
-  EXPECT_EQ(dest[0], 2);
-}
-
 TEST(BenchOutStreamTest, WriteBeyondCapacityStoresWhatFitsAndReportsOnce) {
   CCapturedReport report;
   CRefPtr<CBenchOutStream> stream = new CBenchOutStream;

@@ -13,7 +13,7 @@
 namespace korvane_test {
 namespace {
 
-const std::vector<std::vector<std::string>> CommandsOn(const std::string& input) {
+std::vector<std::vector<std::string>> CommandsOn(const std::string& input) {
   return {{"e", input, "out"},      {"eat", input, "out"},    {"d", input, "out"},
           {"e", input, "-sof86"},   {"d", input, "-sof86"},   {"e", input, "-so"},
           {"eat", input, "-so"},    {"d", input, "-so"}};

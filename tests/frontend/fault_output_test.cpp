@@ -4,6 +4,7 @@
 // 1 and its own message, never status 0 and never by a signal; its inputs stay
 // as they were and no temporary file remains.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,7 +23,6 @@ struct COutputFault {
 
 const COutputFault kFullDevice[] = {
     {"e to /dev/full", {"e", "plain", "/dev/full"}, "", "Write error"},
-    {"eat to /dev/full", {"eat", "plain", "/dev/full"}, "", "Write error"},
     {"d to /dev/full", {"d", "packed", "/dev/full"}, "", "Decoder error"},
     {"d of a transformed stream to /dev/full", {"d", "transformed", "/dev/full"}, "", "Decoder error"},
     {"e -so on /dev/full", {"e", "plain", "-so"}, kOutputToFullDevice, "Write error"},
@@ -54,7 +54,16 @@ void RunOutputFaults(const COutputFault* begin, const COutputFault* end) {
 
 TEST(FaultOutput, FullDeviceEndsEveryCommandWithItsMessage) {
   RunOutputFaults(std::begin(kFullDevice), std::end(kFullDevice));
-  // The temporary file of `eat` lies next to the output, here in /dev.
+}
+
+// The temporary file of `eat` lies next to the output, here in /dev, which only
+// root may write to; anybody else meets the failure one step earlier.
+TEST(FaultOutput, EatToFullDeviceLeavesNoTemporaryFileInDev) {
+  const bool devWritable = access("/dev", W_OK) == 0;
+  const char* message =
+      devWritable ? "Write error" : "\nError: can not open output temp file for address transform\n";
+  const COutputFault eat = {"eat to /dev/full", {"eat", "plain", "/dev/full"}, "", message};
+  RunOutputFaults(&eat, &eat + 1);
   EXPECT_EQ(KorvaneTempFiles("/dev"), std::vector<std::string>{});
 }
 
