@@ -10,6 +10,8 @@
 namespace {
 constexpr uint32_t kMinWindowSize = 4096;
 constexpr uint64_t kChunkSize = 1u << 18;
+// Decoded bytes are handed to the output stream in pieces of about this size.
+constexpr size_t kOutputWriteSize = 1u << 18;
 constexpr uint64_t kUnknownSize = ~uint64_t{0};
 
 void* AllocProbabilities(void*, size_t size) { return AllocBlock(size); }
@@ -144,6 +146,9 @@ HRESULT CLzmaDecoder::DecodeIntoOutStream() {
         }
       }
       result = DecodeStep(StepLimit());
+      // Written while they are still in the processor's caches, decoded bytes cost
+      // far less to hand over than a whole window copied out of memory at once.
+      if (result == S_OK && window_.Pending() >= kOutputWriteSize) window_.Flush();
     }
     if (result == S_OK) {
       window_.Flush();
