@@ -61,15 +61,15 @@ bool CSwitchParser::ParseArgument(const CSwitchSpec* table, const CWideString& a
 
     const int row = FindLongestMatch(table, argument, pos);
     if (row < 0) throw CSwitchParseError(kNoSwitchMatches);
-    const CSwitchSpec& spec = table[row];
+    const CSwitchSpec& definition = table[row];
     CSwitchState& state = states_[static_cast<size_t>(row)];
-    if (!spec.multiple && state.present) throw CSwitchParseError(kSwitchRepeated);
+    if (!definition.multiple && state.present) throw CSwitchParseError(kSwitchRepeated);
 
     state.present = true;
-    pos += static_cast<int>(std::wcslen(spec.name));
+    pos += static_cast<int>(std::wcslen(definition.name));
     const int tail = length - pos;
 
-    switch (spec.type) {
+    switch (definition.type) {
       case SwitchType::Flag:
         break;
 
@@ -79,12 +79,12 @@ bool CSwitchParser::ParseArgument(const CSwitchSpec* table, const CWideString& a
         break;
 
       case SwitchType::OneOfChars: {
-        if (tail < spec.minLength) throw CSwitchParseError(kSwitchValueTooShort);
+        if (tail < definition.minLength) throw CSwitchParseError(kSwitchValueTooShort);
         state.charIndex = -1;
-        if (tail > 0 && spec.charSet) {
-          const wchar_t* found = std::wcschr(spec.charSet, argument[pos]);
+        if (tail > 0 && definition.charSet) {
+          const wchar_t* found = std::wcschr(definition.charSet, argument[pos]);
           if (found && *found != L'\0') {
-            state.charIndex = static_cast<int32_t>(found - spec.charSet);
+            state.charIndex = static_cast<int32_t>(found - definition.charSet);
             ++pos;
           }
         }
@@ -92,15 +92,15 @@ bool CSwitchParser::ParseArgument(const CSwitchSpec* table, const CWideString& a
       }
 
       case SwitchType::RestOfArgument:
-        if (tail < spec.minLength) throw CSwitchParseError(kSwitchValueTooShort);
+        if (tail < definition.minLength) throw CSwitchParseError(kSwitchValueTooShort);
         state.arguments.Add(argument.Substring(pos));
         return true;
 
       case SwitchType::BoundedText: {
-        if (tail < spec.minLength) throw CSwitchParseError(kSwitchValueTooShort);
+        if (tail < definition.minLength) throw CSwitchParseError(kSwitchValueTooShort);
         const int start = pos;
-        pos += spec.minLength;
-        while (pos - start < spec.maxLength && pos < length && argument[pos] != kSwitchPrefix) ++pos;
+        pos += definition.minLength;
+        while (pos - start < definition.maxLength && pos < length && argument[pos] != kSwitchPrefix) ++pos;
         state.arguments.Add(argument.Substring(start, pos - start));
         break;
       }
