@@ -13,7 +13,7 @@
 #include "codec/property_block.h"
 #include "codec/x86_branch_converter.h"
 #include "frontend/sparc_transform.h"
-#include "fuzz_streams.h"
+#include "memory_test_streams.h"
 
 namespace {
 constexpr size_t kSettingsBytes = 8;
@@ -90,23 +90,24 @@ void CheckLzmaRoundTrip(const CFuzzSettings& s, const std::vector<uint8_t>& orig
       PropertyValue::Text(kMatchFinderNames[s.matchFinder]), PropertyValue::Bool(s.endMarker)};
   Require(encoder->SetProperties(ids, values, sizeof(ids) / sizeof(ids[0])) == S_OK);
 
-  CRefPtr<CFuzzWriteStream> compressed = new CFuzzWriteStream(SIZE_MAX);
+  CRefPtr<CTestWriteStream> compressed = new CTestWriteStream;
   Require(encoder->WriteProperties(compressed) == S_OK);
-  Require(compressed->Bytes().size() == kPropertyBlockSize);
-  CRefPtr<CFuzzReadStream> plain = new CFuzzReadStream(original.data(), original.size());
+  Require(compressed->written.size() == kPropertyBlockSize);
+  CRefPtr<CTestReadStream> plain = new CTestReadStream(original);
   const uint64_t inSize = original.size();
   Require(encoder->Code(plain, compressed, s.sizeHint ? &inSize : nullptr, nullptr, nullptr) == S_OK);
 
-  const std::vector<uint8_t>& bytes = compressed->Bytes();
+  const std::vector<uint8_t>& bytes = compressed->written;
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
   Require(decoder->SetPropertyBlock(bytes.data(), kPropertyBlockSize) == S_OK);
-  CRefPtr<CFuzzReadStream> packed =
-      new CFuzzReadStream(bytes.data() + kPropertyBlockSize, bytes.size() - kPropertyBlockSize);
-  CRefPtr<CFuzzWriteStream> decoded = new CFuzzWriteStream(original.size() + 1);
+  CRefPtr<CTestReadStream> packed =
+      new CTestReadStream(std::vector<uint8_t>(bytes.begin() + kPropertyBlockSize, bytes.end()));
+  CRefPtr<CTestWriteStream> decoded = new CTestWriteStream;
+  decoded->acceptLimit = original.size() + 1;
   // With an end marker the decoder is told nothing of the size and must find the marker.
   const uint64_t outSize = s.endMarker ? ~uint64_t{0} : original.size();
   Require(decoder->Code(packed, decoded, nullptr, &outSize, nullptr) == S_OK);
-  Require(decoded->Bytes() == original);
+  Require(decoded->written == original);
 }
 }  // namespace
 

@@ -124,7 +124,7 @@ TEST_F(DecoderCodeTest, InputFailureReturnsItsResultAfterWritingWhatWasDecoded) 
     CRefPtr<CTestReadStream> in(new CTestReadStream(*withMarker_));
     CRefPtr<CTestWriteStream> out(new CTestWriteStream);
     in->failOffset = failOffset;
-    in->maxChunk = 4096;
+    in->pieceSize = 4096;
     const Bytes block = Block();
     ASSERT_EQ(decoder->SetPropertyBlock(block.data(), 5), S_OK);
     EXPECT_EQ(decoder->Code(in, out, nullptr, nullptr, nullptr), 5) << failOffset;

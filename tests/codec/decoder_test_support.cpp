@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -14,37 +13,6 @@
 
 #include "codec/lzma_decoder.h"
 #include "codec/property_block.h"
-
-HRESULT CTestReadStream::Read(void* data, uint32_t size, uint32_t* processed) {
-  requestSizes.push_back(size);
-  if (processed) *processed = 0;
-  if (position_ >= failOffset) return failResult;
-  size_t count = std::min<size_t>({size, maxChunk, data_.size() - position_, failOffset - position_});
-  if (count != 0) std::memcpy(data, data_.data() + position_, count);
-  position_ += count;
-  if (processed) *processed = static_cast<uint32_t>(count);
-  return S_OK;
-}
-
-HRESULT CTestReadStream::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
-  return Read(data, size, processed);
-}
-
-HRESULT CTestWriteStream::Write(const void* data, uint32_t size, uint32_t* processed) {
-  writeSizes.push_back(size);
-  if (processed) *processed = 0;
-  const size_t room = acceptLimit - std::min(acceptLimit, written.size());
-  const size_t count = std::min<size_t>(size, room);
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (count != 0) written.insert(written.end(), bytes, bytes + count);
-  if (processed) *processed = static_cast<uint32_t>(count);
-  if (count < size && !shortWrite) return failResult;
-  return S_OK;
-}
-
-HRESULT CTestWriteStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
-  return Write(data, size, processed);
-}
 
 Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options) {
   lzma_options_lzma lzmaOptions;

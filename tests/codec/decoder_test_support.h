@@ -1,8 +1,6 @@
-// Test doubles and test data for the decoder suites: memory streams that fail or
-// cut short on demand and record how they were called, raw LZMA streams made with
-// liblzma (with or without end marker, optionally against a preset dictionary the
-// decoder does not have), and a child process with a capped address space for the
-// allocation tests.
+// Test data for the decoder suites: raw LZMA streams made with liblzma (with or
+// without end marker, optionally against a preset dictionary the decoder does not
+// have), and a child process with a capped address space for the allocation tests.
 #pragma once
 
 #include <cstddef>
@@ -10,43 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "streams/object_model.h"
-#include "streams/stream_interfaces.h"
+#include "memory_test_streams.h"
 
 using Bytes = std::vector<uint8_t>;
-
-// Reads from a copy of data. Reads fail with failResult once failOffset bytes have
-// been delivered; each read delivers at most maxChunk bytes.
-class CTestReadStream final : public CUnknownImpl<IReadStream> {
- public:
-  explicit CTestReadStream(Bytes data) : data_(std::move(data)) {}
-
-  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
-  HRESULT ReadPartial(void* data, uint32_t size, uint32_t* processed) override;
-
-  size_t failOffset = SIZE_MAX;
-  HRESULT failResult = 5;  // EIO, as a file stream reports it
-  uint32_t maxChunk = UINT32_MAX;
-  std::vector<uint32_t> requestSizes;
-
- private:
-  Bytes data_;
-  size_t position_ = 0;
-};
-
-// Collects what is written. Once acceptLimit bytes are in, a write fails with
-// failResult, or, when shortWrite is set, reports fewer bytes than asked with S_OK.
-class CTestWriteStream final : public CUnknownImpl<IWriteStream> {
- public:
-  HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
-  HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
-
-  size_t acceptLimit = SIZE_MAX;
-  HRESULT failResult = 28;  // ENOSPC
-  bool shortWrite = false;
-  Bytes written;
-  std::vector<uint32_t> writeSizes;
-};
 
 struct CRawStreamOptions {
   uint32_t lc = 3;

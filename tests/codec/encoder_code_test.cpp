@@ -155,7 +155,7 @@ TEST(EncoderCode, InputFailureEndsCodeWithItsResult) {
   for (const CEncoderConfig& config : kBackendConfigs) {
     CRefPtr<CTestReadStream> in(new CTestReadStream(MakeTextData(100000, 9)));
     in->failOffset = 30000;
-    in->maxChunk = 10000;
+    in->pieceSize = 10000;
     CRefPtr<CTestWriteStream> out(new CTestWriteStream);
     EXPECT_EQ(MakeEncoder(config)->Code(in, out, nullptr, nullptr, nullptr), in->failResult) << Describe(config);
   }

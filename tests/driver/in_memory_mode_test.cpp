@@ -9,7 +9,7 @@
 
 #include "driver/driver_errors.h"
 #include "driver_harness.h"
-#include "test_streams.h"
+#include "memory_test_streams.h"
 
 namespace {
 
@@ -31,11 +31,13 @@ TEST(InMemoryModeTest, PackCapacityIsTwentyOneTwentiethsPlus64KiB) {
 }
 
 TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
-  CFailingReadStream failingInput(5);
-  CPieceReadStream shortInput(std::vector<uint8_t>(10, 'a'));
-  CPieceReadStream goodInput(std::vector<uint8_t>(20, 'a'));
-  CCollectingWriteStream failingOutput(/*failFromCall=*/0);
-  CCollectingWriteStream goodOutput;
+  CRefPtr<CTestReadStream> failingInput(new CTestReadStream({}));
+  failingInput->failOffset = 0;
+  CRefPtr<CTestReadStream> shortInput(new CTestReadStream(std::vector<uint8_t>(10, 'a')));
+  CRefPtr<CTestReadStream> goodInput(new CTestReadStream(std::vector<uint8_t>(20, 'a')));
+  CRefPtr<CTestWriteStream> failingOutput(new CTestWriteStream);
+  failingOutput->acceptLimit = 0;
+  CRefPtr<CTestWriteStream> goodOutput(new CTestWriteStream);
 
   struct {
     const char* label;
@@ -44,10 +46,10 @@ TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
     bool streaming;
     const char* message;
   } const cases[] = {
-      {"input read fails", &failingInput, &goodOutput, false, "Can not read"},
-      {"input shorter than its length", &shortInput, &goodOutput, false, "Read size error"},
-      {"output write fails", &goodInput, &failingOutput, false, "Can not write"},
-      {"streaming requested", &goodInput, &goodOutput, true, "Can not use stdin in this mode"},
+      {"input read fails", failingInput, goodOutput, false, "Can not read"},
+      {"input shorter than its length", shortInput, goodOutput, false, "Read size error"},
+      {"output write fails", goodInput, failingOutput, false, "Can not write"},
+      {"streaming requested", goodInput, goodOutput, true, "Can not use stdin in this mode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -63,11 +65,12 @@ TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
 
 TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
   // The failing input shows how far a request got without any data behind it.
-  CFailingReadStream input(5);
-  CCollectingWriteStream output;
+  CRefPtr<CTestReadStream> input(new CTestReadStream({}));
+  input->failOffset = 0;
+  CRefPtr<CTestWriteStream> output(new CTestWriteStream);
   CInMemoryRequest request;
-  request.in = &input;
-  request.out = &output;
+  request.in = input;
+  request.out = output;
   request.inputLength = kMaxInMemoryInputSize + 1;
   EXPECT_EQ(RaisedMessage(request), "File is too big");
   request.inputLength = kMaxInMemoryInputSize;
@@ -80,11 +83,12 @@ TEST(InMemoryModeTest, BufferThatCannotBeAllocatedRaises) {
   GTEST_SKIP() << "address space limits do not work under the address sanitizer";
 #endif
   EXPECT_TRUE(HoldsUnderMemoryLimit(256u << 20, [] {
-    CFailingReadStream input(5);
-    CCollectingWriteStream output;
+    CRefPtr<CTestReadStream> input(new CTestReadStream({}));
+    input->failOffset = 0;
+    CRefPtr<CTestWriteStream> output(new CTestWriteStream);
     CInMemoryRequest request;
-    request.in = &input;
-    request.out = &output;
+    request.in = input;
+    request.out = output;
     request.inputLength = 1u << 30;
     return RaisedMessage(request) == "Can not allocate memory";
   }));

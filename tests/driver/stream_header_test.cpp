@@ -8,7 +8,7 @@
 
 #include "codec/header_mask.h"
 #include "driver/transform_flag.h"
-#include "test_streams.h"
+#include "memory_test_streams.h"
 
 namespace {
 
@@ -88,18 +88,18 @@ TEST_F(StreamHeaderTest, StoredLengthsRoundTripThroughWriterAndReader) {
     ClearTransformFlag();
     if (c.transformed) SetTransformFlag();
 
-    CCollectingWriteStream out;
+    CRefPtr<CTestWriteStream> out(new CTestWriteStream);
     CFixedPropertyWriter encoder;
     const uint64_t* length = c.known ? &c.length : nullptr;
-    ASSERT_EQ(WriteStreamHeader(&out, &encoder, length), EHeaderWriteResult::kOk);
-    EXPECT_EQ(out.Bytes(), HeaderWithStored(c.stored));
-    EXPECT_EQ(out.Calls(), 9);  // the block in one write, each length byte in its own
+    ASSERT_EQ(WriteStreamHeader(out, &encoder, length), EHeaderWriteResult::kOk);
+    EXPECT_EQ(out->written, HeaderWithStored(c.stored));
+    EXPECT_EQ(out->writeSizes.size(), 9u);  // the block in one write, each length byte in its own
 
     ClearTransformFlag();
-    CPieceReadStream in(out.Bytes());
+    CRefPtr<CTestReadStream> in(new CTestReadStream(out->written));
     CRecordingDecoder decoder;
     uint64_t outSize = 0;
-    ASSERT_EQ(ReadStreamHeader(&in, &decoder, &outSize), EHeaderReadResult::kOk);
+    ASSERT_EQ(ReadStreamHeader(in, &decoder, &outSize), EHeaderReadResult::kOk);
     EXPECT_EQ(decoder.block, kBlock);
     EXPECT_EQ(outSize, c.decodedSize);
     EXPECT_EQ(IsTransformFlagSet(), c.readTransformed);
@@ -107,11 +107,11 @@ TEST_F(StreamHeaderTest, StoredLengthsRoundTripThroughWriterAndReader) {
 }
 
 TEST_F(StreamHeaderTest, LengthZeroIsEightMaskBytes) {
-  CCollectingWriteStream out;
+  CRefPtr<CTestWriteStream> out(new CTestWriteStream);
   CFixedPropertyWriter encoder;
   const uint64_t zero = 0;
-  ASSERT_EQ(WriteStreamHeader(&out, &encoder, &zero), EHeaderWriteResult::kOk);
-  const std::vector<uint8_t> tail(out.Bytes().begin() + 5, out.Bytes().end());
+  ASSERT_EQ(WriteStreamHeader(out, &encoder, &zero), EHeaderWriteResult::kOk);
+  const std::vector<uint8_t> tail(out->written.begin() + 5, out->written.end());
   EXPECT_EQ(tail, std::vector<uint8_t>(8, kHeaderMask));
 }
 
@@ -130,71 +130,74 @@ TEST_F(StreamHeaderTest, LengthsTheFormatCannotTellApartAreRefusedBeforeWriting)
     SCOPED_TRACE(c.label);
     ClearTransformFlag();
     if (c.transformed) SetTransformFlag();
-    CCollectingWriteStream out;
+    CRefPtr<CTestWriteStream> out(new CTestWriteStream);
     CFixedPropertyWriter encoder;
-    EXPECT_EQ(WriteStreamHeader(&out, &encoder, c.known ? &c.length : nullptr), EHeaderWriteResult::kLengthNotStorable);
-    EXPECT_TRUE(out.Bytes().empty());
+    EXPECT_EQ(WriteStreamHeader(out, &encoder, c.known ? &c.length : nullptr), EHeaderWriteResult::kLengthNotStorable);
+    EXPECT_TRUE(out->written.empty());
   }
 }
 
 TEST_F(StreamHeaderTest, AllOnesWrittenByAnotherToolReadsAsUnknownNotTransformed) {
-  CPieceReadStream in(HeaderWithStored(kAllOnes));
+  CRefPtr<CTestReadStream> in(new CTestReadStream(HeaderWithStored(kAllOnes)));
   CRecordingDecoder decoder;
   uint64_t outSize = 0;
-  ASSERT_EQ(ReadStreamHeader(&in, &decoder, &outSize), EHeaderReadResult::kOk);
+  ASSERT_EQ(ReadStreamHeader(in, &decoder, &outSize), EHeaderReadResult::kOk);
   EXPECT_EQ(outSize, kUnknownLength);
   EXPECT_FALSE(IsTransformFlagSet());
 }
 
 TEST_F(StreamHeaderTest, ReaderNeverClearsTheFlag) {
   SetTransformFlag();
-  CPieceReadStream in(HeaderWithStored(5));
+  CRefPtr<CTestReadStream> in(new CTestReadStream(HeaderWithStored(5)));
   CRecordingDecoder decoder;
   uint64_t outSize = 0;
-  ASSERT_EQ(ReadStreamHeader(&in, &decoder, &outSize), EHeaderReadResult::kOk);
+  ASSERT_EQ(ReadStreamHeader(in, &decoder, &outSize), EHeaderReadResult::kOk);
   EXPECT_EQ(outSize, 5u);
   EXPECT_TRUE(IsTransformFlagSet());
 }
 
 TEST_F(StreamHeaderTest, WriterStopsAtTheFirstFailedLengthByte) {
-  CCollectingWriteStream out(/*failFromCall=*/3);  // block, two length bytes, then failure
+  CRefPtr<CTestWriteStream> out(new CTestWriteStream);
+  out->acceptLimit = 7;  // block, two length bytes, then failure
   CFixedPropertyWriter encoder;
   const uint64_t length = 0x0102030405060708;
-  EXPECT_EQ(WriteStreamHeader(&out, &encoder, &length), EHeaderWriteResult::kWriteError);
-  EXPECT_EQ(out.Calls(), 4);
-  EXPECT_EQ(out.Bytes().size(), 7u);
+  EXPECT_EQ(WriteStreamHeader(out, &encoder, &length), EHeaderWriteResult::kWriteError);
+  EXPECT_EQ(out->writeSizes.size(), 4u);
+  EXPECT_EQ(out->written.size(), 7u);
 }
 
 TEST_F(StreamHeaderTest, ShortOrFailingInputIsAReadError) {
   const std::vector<uint8_t> full = HeaderWithStored(100);
   for (size_t size : {0, 4, 5, 12}) {
     SCOPED_TRACE(size);
-    CPieceReadStream in(std::vector<uint8_t>(full.begin(), full.begin() + size));
+    CRefPtr<CTestReadStream> in(new CTestReadStream(std::vector<uint8_t>(full.begin(), full.begin() + size)));
     CRecordingDecoder decoder;
     uint64_t outSize = 0;
-    EXPECT_EQ(ReadStreamHeader(&in, &decoder, &outSize), EHeaderReadResult::kReadError);
+    EXPECT_EQ(ReadStreamHeader(in, &decoder, &outSize), EHeaderReadResult::kReadError);
     EXPECT_EQ(decoder.block.empty(), size < 5) << "the block reaches the decoder before the length is read";
   }
-  CFailingReadStream failing(5);
+  CRefPtr<CTestReadStream> failing(new CTestReadStream({}));
+  failing->failOffset = 0;
   CRecordingDecoder decoder;
   uint64_t outSize = 0;
-  EXPECT_EQ(ReadStreamHeader(&failing, &decoder, &outSize), EHeaderReadResult::kReadError);
+  EXPECT_EQ(ReadStreamHeader(failing, &decoder, &outSize), EHeaderReadResult::kReadError);
 }
 
 TEST_F(StreamHeaderTest, RefusedBlockStopsBeforeTheLength) {
-  CPieceReadStream in(HeaderWithStored(100));
+  CRefPtr<CTestReadStream> in(new CTestReadStream(HeaderWithStored(100)));
   CRecordingDecoder decoder(/*refuse=*/true);
   uint64_t outSize = 0;
-  EXPECT_EQ(ReadStreamHeader(&in, &decoder, &outSize), EHeaderReadResult::kPropertiesRefused);
-  EXPECT_EQ(in.Position(), 5u);
+  EXPECT_EQ(ReadStreamHeader(in, &decoder, &outSize), EHeaderReadResult::kPropertiesRefused);
+  EXPECT_EQ(in->Position(), 5u);
 }
 
 TEST_F(StreamHeaderTest, HeaderArrivingInPiecesIsReadWhole) {
   // A pipe may deliver the header a byte at a time.
-  CPieceReadStream in(HeaderWithStored(0 - static_cast<uint64_t>(77)), /*pieceSize=*/1);
+  CRefPtr<CTestReadStream> in(new CTestReadStream(HeaderWithStored(0 - static_cast<uint64_t>(77))));
+  in->pieceSize = 1;
   CRecordingDecoder decoder;
   uint64_t outSize = 0;
-  ASSERT_EQ(ReadStreamHeader(&in, &decoder, &outSize), EHeaderReadResult::kOk);
+  ASSERT_EQ(ReadStreamHeader(in, &decoder, &outSize), EHeaderReadResult::kOk);
   EXPECT_EQ(decoder.block, kBlock);
   EXPECT_EQ(outSize, 77u);
   EXPECT_TRUE(IsTransformFlagSet());
