@@ -17,7 +17,8 @@ constexpr char kTempSuffix[] = ".tmp";
 constexpr int kTempSuffixLength = sizeof(kTempSuffix) - 1;
 // Another process may claim a freshly drawn name before the rename does.
 constexpr int kRenameAttempts = 100;
-constexpr int kRemovingSignals[] = {SIGINT, SIGTERM};
+// SIGHUP too: closing the terminal of a long run must not leave its file behind.
+constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The name of the temporary file that exists right now, empty when there is
 // none: the one piece of state the signal handler needs. It is written only
@@ -47,7 +48,7 @@ void InstallHandlers() {
   }
 }
 
-// Holds SIGINT and SIGTERM back while a file comes into being or goes away
+// Holds those signals back while a file comes into being or goes away
 // together with its entry in pendingTempName.
 class CSignalBlock {
  public:

@@ -2,8 +2,8 @@
 // own name, "korvane_" + six random characters + ".tmp", in the directory of the
 // output file, so parallel runs never meet, the rename of the decompressed output
 // never crosses file systems, and a file left behind by a killed run blocks
-// nothing. The file is removed when its owner goes away, and by a SIGINT or
-// SIGTERM handler while it exists (the handler then re-raises the signal).
+// nothing. The file is removed when its owner goes away, and by a SIGINT,
+// SIGTERM or SIGHUP handler while it exists (the handler then re-raises the signal).
 #pragma once
 
 #include <string>

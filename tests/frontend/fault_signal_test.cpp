@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM while a temporary file exists: during the transform pass and
+// SIGINT, SIGTERM and SIGHUP while a temporary file exists: during the transform pass and
 // the compression of `eat`, and during the pass that undoes the transform after
 // `d`. The run must end without reporting success, and neither the directory of
 // the output nor the working directory may keep a temporary file.
@@ -34,6 +34,8 @@ const CSignalCase kCases[] = {
     {"SIGTERM during the compression of eat", "eat", SIGTERM, 1000},
     {"SIGINT during the pass after d", "d", SIGINT, 0},
     {"SIGTERM during the pass after d", "d", SIGTERM, 0},
+    {"SIGHUP during the compression of eat", "eat", SIGHUP, 1000},
+    {"SIGHUP during the pass after d", "d", SIGHUP, 0},
 };
 
 TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
