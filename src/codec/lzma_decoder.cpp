@@ -121,7 +121,9 @@ HRESULT CLzmaDecoder::DecodeStep(uint64_t maxBytes) {
     if (result != SZ_OK) return S_FALSE;
     if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
       streamFinished_ = true;
-      return S_OK;
+      // A marker before a known size is damage (or a forged size), not a shorter
+      // file; one exactly at the size is allowed.
+      return outSizeKnown_ && decodedSize_ != outSize_ ? S_FALSE : S_OK;
     }
     if (decoder.dicPos == limit) {
       streamFinished_ = outSizeKnown_ && decodedSize_ == outSize_;

@@ -1,245 +1,256 @@
 #include "driver/command_driver.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 
 #include "bench/benchmark_driver.h"
-#include "cmdline/argument_list.h"
-#include "cmdline/case_compare.h"
-#include "cmdline/decimal_parse.h"
-#include "cmdline/driver_switches.h"
 #include "cmdline/text_conversion.h"
 #include "codec/lzma_decoder.h"
-#include "codec/lzma_encoder.h"
+#include "driver/command_plan.h"
 #include "driver/driver_errors.h"
 #include "driver/in_memory_mode.h"
 #include "driver/progress_line.h"
 #include "driver/same_file_check.h"
 #include "driver/stream_header.h"
+#include "driver/transform_flag.h"
 #include "streams/console_streams.h"
+#include "streams/counting_read_stream.h"
 #include "streams/file_streams.h"
 
 namespace {
 
-constexpr const char* kIncorrectCommand = "Incorrect command";
-constexpr uint32_t kDefaultBenchmarkIterations = 10;
-constexpr uint32_t kDefaultDictionarySize = 1u << 21;
-constexpr uint32_t kDefaultEncoderDictionarySize = 1u << 23;
-// Names the standard input stream as a file, so it can be compared with the output.
-constexpr const char* kStdinFileName = "/dev/stdin";
+constexpr char kWriteError[] = "Write error";
+constexpr char kInputLengthNotAsReported[] =
+    "\nError: the input does not hold the length it reports; read it with -si\n";
+constexpr char kNoKnownLength[] = "a transformed stream needs a known length";
 
-[[noreturn]] void FailIncorrectCommand() { PrintUsageAndFail(kIncorrectCommand); }
+[[noreturn]] void FailIncorrectCommand() { PrintUsageAndFail("Incorrect command"); }
 
-// The value of a present number switch; anything but a decimal 32-bit number is
-// an incorrect command.
-void ReadNumberSwitch(const CSwitchParser& parser, int row, uint32_t* value) {
-  if (!parser[row].present) return;
-  if (!ParseUInt32(parser[row].arguments[0].CStr(), value)) FailIncorrectCommand();
+int Fail(const char* message) {
+  std::fputs(message, stderr);
+  return 1;
 }
 
-bool IsRegularFile(const char* name) {
-  struct stat info;
-  return stat(name, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-struct CCommonSettings {
-  uint32_t dictionarySize = kDefaultDictionarySize;
-  bool dictionaryGiven = false;
-  CWideString matchFinder;
-  bool endMarker = false;  // -eos, or an input without a length
+struct CInput {
+  CRefPtr<IReadStream> stream;
+  CRefPtr<CFileReadStream> file;  // null for the standard input stream
+  CFileIdentity identity;
+  bool identified = false;
+  // A regular file: its size is stored in the header and checked afterwards.
+  bool lengthKnown = false;
+  uint64_t length = 0;
 };
 
-int RunBenchmarkCommand(const CSwitchParser& parser, const CCommonSettings& settings) {
-  uint32_t iterations = kDefaultBenchmarkIterations;
-  uint32_t parsed = 0;
-  if (parser.plainArguments.Size() >= 2 && ParseUInt32(parser.plainArguments[1].CStr(), &parsed)) iterations = parsed;
-  const bool isBT4 = CompareIgnoringCase(settings.matchFinder.CStr(), L"BT4") == 0;
-  return RunBenchmark(stderr, iterations, settings.dictionarySize, isBT4);
+struct COutput {
+  CRefPtr<IWriteStream> stream;
+  CRefPtr<CFileWriteStream> file;  // null for the standard output stream
+  // A regular file the run created or truncated: the header can be corrected.
+  bool seekable = false;
+};
+
+// Takes the next plain argument as a file name, or fails as an incorrect command.
+const CWideString& NextName(const CCommandPlan& plan, int* next) {
+  if (plan.plainArguments.Size() <= *next) FailIncorrectCommand();
+  return plan.plainArguments[(*next)++];
 }
 
-// inputLength is null when the input has no length (the standard input stream).
-// progress, when not null, is erased before anything is printed after coding.
-int RunStreamEncoder(const CSwitchParser& parser, const CCommonSettings& settings, IReadStream* in, IWriteStream* out,
-                     const uint64_t* inputLength, CProgressLine* progress) {
-  CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
+bool OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
+  if (plan.standardInput) {
+    input->stream = new CStdinStream;
+    input->identified = IdentifyStandardInput(&input->identity);
+    return true;
+  }
+  const CWideString& name = NextName(plan, next);
+  CRefPtr<CFileReadStream> file = new CFileReadStream;
+  if (!file->Open(ConvertToNarrow(name, CP_ACP).CStr())) {
+    std::fprintf(stderr, "\nError: can not open input file %s\n", ConvertToNarrow(name, CP_OEMCP).CStr());
+    return false;
+  }
+  if (!file->Identify(&input->identity)) {
+    Fail("Read error");
+    return false;
+  }
+  input->identified = true;
+  // A pipe or device opened by name has no length; it is read like the
+  // standard input stream, up to its end.
+  input->lengthKnown = input->identity.regular;
+  input->length = input->lengthKnown ? input->identity.size : 0;
+  input->file = file;
+  input->stream = file.Get();
+  return true;
+}
 
-  uint32_t posBits = 2;
-  uint32_t literalContextBits = 3;
-  uint32_t literalPosBits = 0;
-  uint32_t algorithm = 2;
-  uint32_t fastBytes = 128;
-  ReadNumberSwitch(parser, kSwitchAlgorithm, &algorithm);
-  ReadNumberSwitch(parser, kSwitchFastBytes, &fastBytes);
-  ReadNumberSwitch(parser, kSwitchLiteralContextBits, &literalContextBits);
-  ReadNumberSwitch(parser, kSwitchLiteralPosBits, &literalPosBits);
-  ReadNumberSwitch(parser, kSwitchPosBits, &posBits);
+bool RefuseOutputOfInput(const CInput& input, bool outputIdentified, const CFileIdentity& output) {
+  return input.identified && outputIdentified && RefuseSameFile(input.identity, output);
+}
 
-  const uint32_t dictionarySize = settings.dictionaryGiven ? settings.dictionarySize : kDefaultEncoderDictionarySize;
-  const uint32_t ids[] = {kPropDictSize,  kPropPosBits,   kPropLiteralContextBits, kPropLiteralPosBits,
-                          kPropAlgorithm, kPropFastBytes, kPropMatchFinder,        kPropEndMarker};
-  const PropertyValue values[] = {PropertyValue::UInt32(dictionarySize),
-                                  PropertyValue::UInt32(posBits),
-                                  PropertyValue::UInt32(literalContextBits),
-                                  PropertyValue::UInt32(literalPosBits),
-                                  PropertyValue::UInt32(algorithm),
-                                  PropertyValue::UInt32(fastBytes),
-                                  PropertyValue::Text(settings.matchFinder.CStr()),
-                                  PropertyValue::Bool(settings.endMarker)};
-  if (encoder->SetProperties(ids, values, sizeof(ids) / sizeof(ids[0])) != S_OK) FailIncorrectCommand();
+// needsSeekable: the header must be corrected after coding, so only a regular
+// file serves; anything else is refused before it is touched.
+bool CreateOutput(const CCommandPlan& plan, int next, const CInput& input, bool needsSeekable, COutput* output,
+                  CDriverOutcome* outcome) {
+  CFileIdentity existing;
+  if (plan.standardOutput) {
+    // Only a regular file can be the input again; a shared terminal or pipe is not.
+    const bool identified = IdentifyStandardOutput(&existing) && existing.regular;
+    if (RefuseOutputOfInput(input, identified, existing)) return false;
+    if (needsSeekable) throw CMessageException(kNoKnownLength);
+    output->stream = new CStdoutStream;
+    return true;
+  }
+  const CWideString& name = NextName(plan, &next);
+  const CNarrowString outputName = ConvertToNarrow(name, CP_ACP);
+  const bool exists = IdentifyName(outputName.CStr(), &existing);
+  // Creating the output truncates it, so it must not be the input.
+  if (RefuseOutputOfInput(input, exists, existing)) return false;
+  if (needsSeekable && exists && !existing.regular) throw CMessageException(kNoKnownLength);
+  CRefPtr<CFileWriteStream> file = new CFileWriteStream;
+  if (!file->Create(outputName.CStr(), true)) {
+    std::fprintf(stderr, "\nError: can not open output file %s\n", ConvertToNarrow(name, CP_OEMCP).CStr());
+    return false;
+  }
+  CFileIdentity created;
+  output->seekable = file->Identify(&created) && created.regular;
+  if (needsSeekable && !output->seekable) throw CMessageException(kNoKnownLength);
+  if (outcome != nullptr && output->seekable) outcome->createdOutputFile = outputName.CStr();
+  output->file = file;
+  output->stream = file.Get();
+  return true;
+}
 
-  switch (WriteStreamHeader(out, encoder, settings.endMarker ? nullptr : inputLength)) {
+// After coding with a stored length: the count actually consumed must be it. A
+// file that changed size while it was read is a failure; one whose size never
+// told its length (a /proc or sysfs file, a pipe input of eat) gets the stored
+// length corrected where the output allows it.
+int CheckConsumedLength(const CInput& input, const COutput& output, uint64_t stored, uint64_t consumed) {
+  if (consumed == stored) return 0;
+  if (input.lengthKnown) {
+    uint64_t sizeNow = 0;
+    if (input.file->GetSize(&sizeNow) != S_OK || sizeNow != input.length) throw CMessageException(kInputChanged);
+  }
+  if (!output.seekable) return Fail(kInputLengthNotAsReported);
+  if (!RewriteStoredLength(output.file, consumed)) return Fail(kWriteError);
+  return 0;
+}
+
+int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutput& output,
+                     WordFilter addressTransform, CProgressLine* progress) {
+  CLzmaEncoder* encoder = plan.encoder;
+  const bool transformed = IsTransformFlagSet();
+  // A transformed stream always stores a length: without one known up front, a
+  // provisional one is corrected after coding.
+  const bool endMarker = plan.endMarkerRequested || (!input.lengthKnown && !transformed);
+  if (endMarker != plan.endMarkerRequested) {
+    const uint32_t id = kPropEndMarker;
+    const PropertyValue value = PropertyValue::Bool(true);
+    encoder->SetProperties(&id, &value, 1);
+  }
+  const uint64_t storedLength = input.length;
+  switch (WriteStreamHeader(output.stream, encoder, endMarker ? nullptr : &storedLength)) {
     case EHeaderWriteResult::kOk:
       break;
     case EHeaderWriteResult::kLengthNotStorable:
-      std::fprintf(stderr, "\nError: a transformed stream needs a known length\n");
-      return 1;
+      return Fail("\nError: a transformed stream needs a known length\n");
     case EHeaderWriteResult::kWriteError:
-      std::fprintf(stderr, "Write error");
-      return 1;
+      return Fail(kWriteError);
   }
 
-  // The input's size lets the encoder size its match finder for a small file.
-  const HRESULT result = encoder->Code(in, out, inputLength, nullptr, nullptr);
-  if (progress != nullptr) progress->Erase();
-  if (result == E_OUTOFMEMORY) {
-    std::fprintf(stderr, "\nError: Can not allocate memory\n");
-    return 1;
+  CRefPtr<CCountingReadStream> counted = new CCountingReadStream(input.stream);
+  CRefPtr<IReadStream> source = counted.Get();
+  if (transformed) source = new CWordFilterReadStream(source, addressTransform, true);
+  CRefPtr<IWriteStream> target = output.stream;
+  if (progress != nullptr) {
+    source = new CProgressReadStream(source, progress);
+    target = new CProgressWriteStream(target, progress);
   }
+  // The input's size lets the encoder size its match finder for a small file.
+  const HRESULT result = encoder->Code(source, target, input.lengthKnown ? &input.length : nullptr, nullptr, nullptr);
+  if (progress != nullptr) progress->Erase();
+  if (result == E_OUTOFMEMORY) return Fail("\nError: Can not allocate memory\n");
   if (result != S_OK) {
     std::fprintf(stderr, "\nEncoder error = %X\n", static_cast<unsigned>(result));
     return 1;
   }
-  return 0;
+  return endMarker ? 0 : CheckConsumedLength(input, output, storedLength, counted->Count());
 }
 
-int RunStreamDecoder(IReadStream* in, IWriteStream* out, CProgressLine* progress) {
+int RunStreamDecoder(const CInput& input, const COutput& output, WordFilter addressTransform,
+                     CProgressLine* progress) {
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
+  CRefPtr<IReadStream> source = input.stream;
+  if (progress != nullptr) source = new CProgressReadStream(source, progress);
   uint64_t outSize = 0;
-  switch (ReadStreamHeader(in, decoder, &outSize)) {
+  switch (ReadStreamHeader(source, decoder, &outSize)) {
     case EHeaderReadResult::kOk:
       break;
     case EHeaderReadResult::kReadError:
-      std::fprintf(stderr, "Read error");
-      return 1;
+      return Fail("Read error");
     case EHeaderReadResult::kPropertiesRefused:
-      std::fprintf(stderr, "SetDecoderProperties error");
-      return 1;
+      return Fail("SetDecoderProperties error");
   }
-  const HRESULT result = decoder->Code(in, out, nullptr, &outSize, nullptr);
+  CRefPtr<IWriteStream> target = output.stream;
+  if (progress != nullptr) target = new CProgressWriteStream(target, progress);
+  // A transformed stream always has a known length (the format cannot mark an
+  // unknown one), so the filter knows where the words end.
+  if (IsTransformFlagSet()) target = new CWordFilterWriteStream(target, addressTransform, false, outSize);
+  const HRESULT result = decoder->Code(source, target, nullptr, &outSize, nullptr);
   if (progress != nullptr) progress->Erase();
-  if (result != S_OK) {
-    std::fprintf(stderr, "Decoder error");
-    return 1;
+  return result == S_OK ? 0 : Fail("Decoder error");
+}
+
+int RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& output) {
+  CInMemoryRequest request;
+  request.encode = plan.kind == ECommandKind::kEncode;
+  request.in = input.stream;
+  request.inputLength = input.length;
+  request.out = output.stream;
+  request.dictionarySize = plan.dictionarySize;
+  return RunInMemoryMode(request);
+}
+
+int RunCoder(const CCommandPlan& plan, const CInput& input, const COutput& output, WordFilter addressTransform) {
+  if (plan.inMemory) return RunInMemory(plan, input, output);
+  const bool encode = plan.kind == ECommandKind::kEncode;
+  std::unique_ptr<CProgressLine> progress;
+  if (input.lengthKnown && CProgressLine::IsWanted(stderr, input.length)) {
+    progress = std::make_unique<CProgressLine>(stderr, input.length, encode);
   }
+  if (encode) return RunStreamEncoder(plan, input, output, addressTransform, progress.get());
+  return RunStreamDecoder(input, output, addressTransform, progress.get());
+}
+
+int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, CDriverOutcome* outcome) {
+  const bool encode = plan.kind == ECommandKind::kEncode;
+  if (encode && plan.standardOutput && StandardOutputIsTerminal()) {
+    return Fail("\nError: compressed data is not written to a terminal\n");
+  }
+  int next = 1;
+  CInput input;
+  if (!OpenInput(plan, &next, &input)) return 1;
+  if (plan.inMemory && !input.lengthKnown) throw CMessageException(kInMemoryNeedsAFile);
+  const bool needsSeekable = encode && IsTransformFlagSet() && !input.lengthKnown;
+  COutput output;
+  if (!CreateOutput(plan, next, input, needsSeekable, &output, outcome)) return 1;
+  const int status = RunCoder(plan, input, output, addressTransform);
+  if (status != 0) return status;
+  // A file system may report a failed write only when the file is closed.
+  if (output.file && output.file->Close() != S_OK) return Fail(kWriteError);
   return 0;
 }
 
 }  // namespace
 
-int RunCommandDriver(int count, const char* const* args, CDriverOutcome* outcome) {
+int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, CDriverOutcome* outcome) {
   if (outcome != nullptr) outcome->createdOutputFile.clear();
-
-  const CStringVector arguments = BuildArgumentList(count, args);
-  CSwitchParser parser(kDriverSwitchCount);
-  try {
-    parser.ParseArguments(kDriverSwitches, arguments);
-  } catch (...) {
-    FailIncorrectCommand();
+  const CCommandPlan plan = PlanCommand(count, args);
+  switch (plan.kind) {
+    case ECommandKind::kHelp:
+      PrintUsageLine();
+      return 0;
+    case ECommandKind::kBenchmark:
+      return RunBenchmark(stderr, plan.benchmarkIterations, plan.dictionarySize, plan.benchmarkMatchFinderIsBT4);
+    case ECommandKind::kEncode:
+    case ECommandKind::kDecode:
+      break;
   }
-
-  if (parser[kSwitchHelp1].present || parser[kSwitchHelp2].present) {
-    PrintUsageLine();
-    return 0;
-  }
-
-  const CStringVector& plain = parser.plainArguments;
-  if (plain.IsEmpty()) FailIncorrectCommand();
-  const CWideString& command = plain[0];
-  int next = 1;
-
-  CCommonSettings settings;
-  if (parser[kSwitchDictionary].present) {
-    uint32_t dictionaryLog = 0;
-    ReadNumberSwitch(parser, kSwitchDictionary, &dictionaryLog);
-    // The shift count wraps as the 32-bit shift of the processor does: -d32 gives 1.
-    settings.dictionarySize = 1u << (dictionaryLog % 32);
-    settings.dictionaryGiven = true;
-  }
-  settings.matchFinder = L"BT4";
-  if (parser[kSwitchMatchFinder].present) settings.matchFinder = parser[kSwitchMatchFinder].arguments[0];
-
-  bool encode = false;
-  if (CompareIgnoringCase(command.CStr(), L"b") == 0) return RunBenchmarkCommand(parser, settings);
-  if (CompareIgnoringCase(command.CStr(), L"e") == 0)
-    encode = true;
-  else if (CompareIgnoringCase(command.CStr(), L"d") != 0)
-    FailIncorrectCommand();
-
-  const bool stdIn = parser[kSwitchStdIn].present;
-  const bool stdOut = parser[kSwitchStdOut].present;
-
-  CRefPtr<IReadStream> inStream;
-  CNarrowString inputName = kStdinFileName;
-  uint64_t inputLength = 0;
-  bool inputLengthKnown = false;
-  if (stdIn) {
-    inStream = new CStdinStream;
-  } else {
-    if (plain.Size() <= next) FailIncorrectCommand();
-    const CWideString& name = plain[next++];
-    inputName = ConvertToNarrow(name, CP_ACP);
-    CRefPtr<CFileReadStream> file = new CFileReadStream;
-    if (!file->Open(inputName.CStr())) {
-      std::fprintf(stderr, "\nError: can not open input file %s\n", ConvertToNarrow(name, CP_OEMCP).CStr());
-      return 1;
-    }
-    // A pipe or device opened by name has no length; it is read like the
-    // standard input stream, up to its end.
-    inputLengthKnown = IsRegularFile(inputName.CStr());
-    if (inputLengthKnown) file->GetSize(&inputLength);
-    inStream = file.Get();
-  }
-  settings.endMarker = parser[kSwitchEndMarker].present || !inputLengthKnown;
-
-  CRefPtr<IWriteStream> outStream;
-  if (stdOut) {
-    outStream = new CStdoutStream;
-  } else {
-    if (plain.Size() <= next) FailIncorrectCommand();
-    const CWideString& name = plain[next];
-    const CNarrowString outputName = ConvertToNarrow(name, CP_ACP);
-    // Creating the output truncates it, so it must not be the input.
-    if (RefuseSameFile(inputName.CStr(), outputName.CStr())) return 1;
-    CRefPtr<CFileWriteStream> file = new CFileWriteStream;
-    if (!file->Create(outputName.CStr(), true)) {
-      std::fprintf(stderr, "\nError: can not open output file %s\n", ConvertToNarrow(name, CP_OEMCP).CStr());
-      return 1;
-    }
-    if (outcome != nullptr && IsRegularFile(outputName.CStr())) outcome->createdOutputFile = outputName.CStr();
-    outStream = file.Get();
-  }
-
-  if (parser[kSwitchFilterX86].present) {
-    CInMemoryRequest request;
-    request.encode = encode;
-    request.streamingRequested = settings.endMarker;
-    request.in = inStream;
-    request.inputLength = inputLength;
-    request.out = outStream;
-    request.dictionarySize = settings.dictionaryGiven ? settings.dictionarySize : kDefaultEncoderDictionarySize;
-    return RunInMemoryMode(request);
-  }
-
-  std::unique_ptr<CProgressLine> progress;
-  if (inputLengthKnown && CProgressLine::IsWanted(stderr, inputLength)) {
-    progress = std::make_unique<CProgressLine>(stderr, inputLength, encode);
-    inStream = new CProgressReadStream(inStream, progress.get());
-    outStream = new CProgressWriteStream(outStream, progress.get());
-  }
-  if (encode)
-    return RunStreamEncoder(parser, settings, inStream, outStream, inputLengthKnown ? &inputLength : nullptr,
-                            progress.get());
-  return RunStreamDecoder(inStream, outStream, progress.get());
+  return RunFileCommand(plan, addressTransform, outcome);
 }

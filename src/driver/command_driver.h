@@ -1,20 +1,28 @@
 // The command driver: runs one command line of the form
 // `<command> [input] [output] [switches]` with the commands e (compress), d
 // (decompress) and b (benchmark), over files or the standard streams, in stream
-// mode or in the in-memory mode (-f86).
+// mode or in the in-memory mode (-f86). It plans the whole command first, owns
+// the output from its creation to a checked close, and applies the address
+// transform inside the streams when the transform flag is set.
 #pragma once
 
 #include <string>
 
+#include "streams/word_filter_streams.h"
+
 // What the caller needs to know about a run besides its status.
 struct CDriverOutcome {
   // Narrow name of the regular file the driver created as its output; empty when
-  // it wrote to the standard output stream or created no file.
+  // it wrote to the standard output stream or to anything but a regular file.
   std::string createdOutputFile;
 };
 
-// args[0] (the program name) is not looked at. Returns 0 on success, 1 after a
-// printed failure, or the benchmark's result for b. Raises CUsageFailure (after
-// "Incorrect command" has been printed), CMessageException (in-memory mode),
-// CNewException, or a text-conversion error code.
-int RunCommandDriver(int count, const char* const* args, CDriverOutcome* outcome = nullptr);
+// args[0] (the program name) is not looked at. addressTransform runs in the
+// encoding direction over the input of e while the transform flag is set, and
+// in the decoding direction over the output of d of a stream marked as
+// transformed. Returns 0 on success, 1 after a printed failure, or the
+// benchmark's result for b. Raises CUsageFailure (after "Incorrect command" has
+// been printed), CMessageException, CNewException, or a text-conversion error
+// code.
+int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform,
+                     CDriverOutcome* outcome = nullptr);

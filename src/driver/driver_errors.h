@@ -22,6 +22,10 @@ class CMessageException {
   const char* text_;
 };
 
+// The message exception of a run whose input did not keep still: a file that
+// grew or shrank while it was read, so what was stored is not what it holds.
+constexpr char kInputChanged[] = "the input changed while it was read";
+
 // Prints "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n" on stderr.
 void PrintUsageLine();
 

@@ -30,7 +30,6 @@ void ReleaseForDecoder(void* block) { std::free(block); }
 uint32_t InMemoryPackCapacity(uint32_t inputLength) { return inputLength / 20 * 21 + 65536; }
 
 int RunInMemoryMode(const CInMemoryRequest& request) {
-  if (request.streamingRequested) throw CMessageException("Can not use stdin in this mode");
   if (request.inputLength > kMaxInMemoryInputSize) throw CMessageException("File is too big");
   const uint32_t inputLength = static_cast<uint32_t>(request.inputLength);
 
@@ -38,6 +37,9 @@ int RunInMemoryMode(const CInMemoryRequest& request) {
   uint32_t processed = 0;
   if (request.in->Read(input.get(), inputLength, &processed) != S_OK) throw CMessageException("Can not read");
   if (processed != inputLength) throw CMessageException("Read size error");
+  uint8_t beyondTheEnd = 0;
+  if (request.in->Read(&beyondTheEnd, 1, &processed) != S_OK) throw CMessageException("Can not read");
+  if (processed != 0) throw CMessageException(kInputChanged);
 
   CBlock output;
   uint32_t produced = 0;
@@ -54,8 +56,10 @@ int RunInMemoryMode(const CInMemoryRequest& request) {
     uint32_t unpackedSize = 0;
     if (MemUnpackedSize(input.get(), inputLength, &unpackedSize) != kMemSuccess) throw CMessageException("data error");
     output = AllocateOrRaise(unpackedSize);
+    // An end marker before the stored size is damage, not a shorter file.
     if (MemUnpack(input.get(), inputLength, output.get(), unpackedSize, &produced, AllocateForDecoder,
-                  ReleaseForDecoder) != kMemSuccess)
+                  ReleaseForDecoder) != kMemSuccess ||
+        produced != unpackedSize)
       throw CMessageException("Decoder error");
   }
 

@@ -11,10 +11,12 @@
 // The largest input the mode takes (this size itself is allowed).
 constexpr uint64_t kMaxInMemoryInputSize = 0xF0000000u;
 
+// The mode needs a whole regular file: the driver refuses -eos, -si and an input
+// without a length with this message exception before it creates the output.
+constexpr char kInMemoryNeedsAFile[] = "Can not use stdin in this mode";
+
 struct CInMemoryRequest {
   bool encode = true;
-  // -eos or -si was given: the mode needs a whole file and refuses.
-  bool streamingRequested = false;
   IReadStream* in = nullptr;
   uint64_t inputLength = 0;
   IWriteStream* out = nullptr;
@@ -25,5 +27,7 @@ struct CInMemoryRequest {
 // in 32-bit arithmetic.
 uint32_t InMemoryPackCapacity(uint32_t inputLength);
 
-// Returns 0 on success, 1 after printing "\nEncoder error = %d\n".
+// Returns 0 on success, 1 after printing "\nEncoder error = %d\n". Raises
+// CMessageException for the other failures, among them an input that holds more
+// than inputLength bytes or a container that decodes to fewer bytes than it stores.
 int RunInMemoryMode(const CInMemoryRequest& request);

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
-#include "streams/file_identity.h"
-
-bool RefuseSameFile(const char* inputName, const char* outputName) {
-  if (!IsSameFile(inputName, outputName)) return false;
-  std::fprintf(stderr, "\nError: input and output are the same file\n");
+bool RefuseSameFile(const CFileIdentity& input, const CFileIdentity& output) {
+  if (!IsSameFile(input, output)) return false;
+  std::fputs("\nError: input and output are the same file\n", stderr);
   return true;
 }

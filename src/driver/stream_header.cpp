@@ -20,6 +20,10 @@ bool ReadExactly(IReadStream* in, uint8_t* data, uint32_t size) {
   return true;
 }
 
+uint8_t MaskedLengthByte(uint64_t stored, uint32_t index) {
+  return static_cast<uint8_t>((stored >> (8 * index)) & 0xFF) ^ kHeaderMask;
+}
+
 }  // namespace
 
 bool ComputeStoredLength(const uint64_t* length, bool transformed, uint64_t* stored) {
@@ -48,10 +52,21 @@ EHeaderWriteResult WriteStreamHeader(IWriteStream* out, ICoderWriteProperties* e
   if (!ComputeStoredLength(length, IsTransformFlagSet(), &stored)) return EHeaderWriteResult::kLengthNotStorable;
   encoder->WriteProperties(out);
   for (uint32_t i = 0; i < kStoredLengthSize; i++) {
-    const uint8_t byte = static_cast<uint8_t>((stored >> (8 * i)) & 0xFF) ^ kHeaderMask;
+    const uint8_t byte = MaskedLengthByte(stored, i);
     if (out->Write(&byte, 1, nullptr) != S_OK) return EHeaderWriteResult::kWriteError;
   }
   return EHeaderWriteResult::kOk;
+}
+
+bool RewriteStoredLength(ISeekableWriteStream* out, uint64_t length) {
+  uint64_t stored = 0;
+  if (!ComputeStoredLength(&length, IsTransformFlagSet(), &stored)) return false;
+  uint8_t bytes[kStoredLengthSize];
+  for (uint32_t i = 0; i < kStoredLengthSize; i++) bytes[i] = MaskedLengthByte(stored, i);
+  uint64_t end = 0;
+  uint64_t position = 0;
+  return out->Seek(0, 1, &end) == S_OK && out->Seek(kPropertyBlockSize, 0, &position) == S_OK &&
+         out->Write(bytes, kStoredLengthSize, nullptr) == S_OK && out->Seek(static_cast<int64_t>(end), 0, &position) == S_OK;
 }
 
 EHeaderReadResult ReadStreamHeader(IReadStream* in, IDecoderSetProperties* decoder, uint64_t* outSize) {

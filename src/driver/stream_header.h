@@ -34,6 +34,13 @@ enum class EHeaderWriteResult { kOk, kLengthNotStorable, kWriteError };
 // Nothing is written when the length cannot be stored.
 EHeaderWriteResult WriteStreamHeader(IWriteStream* out, ICoderWriteProperties* encoder, const uint64_t* length);
 
+// For a stream whose length came out other than the one stored up front (an
+// input without a known length, or one whose reported size was not its length):
+// overwrites the eight length bytes of the header at the start of out with the
+// value for length, then goes back to where the stream was. false when a seek or
+// the write fails, or when the length cannot be stored.
+bool RewriteStoredLength(ISeekableWriteStream* out, uint64_t length);
+
 enum class EHeaderReadResult { kOk, kReadError, kPropertiesRefused };
 
 // Reads the property block (5 bytes) into the decoder, then the eight length

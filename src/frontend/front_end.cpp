@@ -1,23 +1,17 @@
 #include "frontend/front_end.h"
 
 #include <cstdio>
-#include <string>
 
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
-#include "driver/same_file_check.h"
 #include "driver/transform_flag.h"
 #include "frontend/output_alignment.h"
-#include "frontend/temp_file.h"
-#include "frontend/transform_pass.h"
+#include "frontend/sparc_transform.h"
 
 namespace {
 
 constexpr int kDriverArgumentCount = 6;
 constexpr char kIncorrectCommand[] = "Incorrect command";
-constexpr char kCanNotDeleteTemp[] = "\nError: can not delete temp file for address transform\n";
-constexpr char kCanNotRenameOutput[] = "\nError: can rename output file to temp file for address transform\n";
-constexpr char kCanNotOpenOutputTemp[] = "\nError: can not open output temp file for address transform\n";
 
 // The literal-coding switches of presets -0 to -5.
 struct CPreset {
@@ -44,37 +38,10 @@ bool IsEatCommand(const char* command) {
          command[3] == '\0';
 }
 
-// For `eat`: refuses an output that is the input, then writes the transformed
-// input to a new temporary file next to the output (in the working directory
-// when the output is a switch such as -so).
-bool PrepareTransformedInput(const char* inputName, const char* outputName, CTempFile* tempFile) {
-  if (RefuseSameFile(inputName, outputName)) return false;
-  const std::string directory = outputName[0] == '-' ? std::string(".") : DirectoryOf(outputName);
-  if (!tempFile->CreateIn(directory)) {
-    std::fputs(kCanNotOpenOutputTemp, stderr);
-    return false;
-  }
-  return RunTransformPass(ETransformPass::kBeforeCompression, inputName, tempFile->Name());
-}
-
-// After `d` of a transformed stream: moves the decompressed file aside and
-// writes it back transformed the other way. Data sent to the standard output
-// stream cannot be moved, which is reported like a failed rename.
-bool UndoTransformOfOutput(const std::string& outputName, CTempFile* tempFile) {
-  if (outputName.empty() || !tempFile->TakeOver(outputName.c_str())) {
-    std::fputs(kCanNotRenameOutput, stderr);
-    return false;
-  }
-  if (!RunTransformPass(ETransformPass::kAfterDecompression, tempFile->Name(), outputName.c_str())) return false;
-  if (!tempFile->Remove()) {
-    std::fputs(kCanNotDeleteTemp, stderr);
-    return false;
-  }
-  return true;
-}
-
 // Everything after the argument count, under the caller's exception mapping.
-// The temporary file, if any, goes away on every way out of here.
+// The driver applies the address transform inside its streams: for `eat` on
+// the way into the encoder, for a transformed stream on the way out of the
+// decoder, whatever the output is.
 int RunCommandLine(int argc, const char* const* argv) {
   int preset = kDefaultPreset;
   if (argc == 5) {
@@ -85,33 +52,17 @@ int RunCommandLine(int argc, const char* const* argv) {
       argv[0], argv[1], argv[2], argv[3], kPresets[preset].literalContextSwitch, kPresets[preset].literalPosSwitch,
   };
   ClearTransformFlag();
-
-  CTempFile tempFile;
   if (IsEatCommand(argv[1])) {
     SetTransformFlag();
     driverArgs[1] = "e";
-    if (!PrepareTransformedInput(argv[2], argv[3], &tempFile)) return 1;
-    driverArgs[2] = tempFile.Name();
   }
 
   CDriverOutcome outcome;
-  if (RunCommandDriver(kDriverArgumentCount, driverArgs, &outcome) != 0) return 1;
+  if (RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, &outcome) != 0) return 1;
 
-  // `eat in -si` would have the driver compress the standard input stream into
-  // the temporary file, which is deleted next: nothing would be kept.
-  if (tempFile.Exists() && outcome.createdOutputFile == tempFile.Name()) PrintUsageAndFail(kIncorrectCommand);
-
-  const char commandLetter = LowerAscii(driverArgs[1][0]);
-  if (IsTransformFlagSet()) {
-    if (commandLetter == 'e' && !tempFile.Remove()) {
-      std::fputs(kCanNotDeleteTemp, stderr);
-      return 1;
-    }
-    if (commandLetter == 'd' && !UndoTransformOfOutput(outcome.createdOutputFile, &tempFile)) return 1;
-  }
   // Only a regular file the driver wrote is padded: never the standard output
   // stream, never a name that the driver took as a switch.
-  if (commandLetter == 'e' && !outcome.createdOutputFile.empty()) {
+  if (LowerAscii(driverArgs[1][0]) == 'e' && !outcome.createdOutputFile.empty()) {
     AlignOutputFile(outcome.createdOutputFile.c_str());
   }
   return 0;

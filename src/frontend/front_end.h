@@ -1,8 +1,9 @@
 // The program as a user runs it: `KORVANE <command> <input> <output> [-N]`.
-// Checks the argument count and the preset, runs the SPARC address transform
-// before compressing for `eat` and after decompressing a transformed stream,
-// pads every compressed output file to a multiple of four bytes, and turns every
-// failure into one message on stderr and the exit status.
+// Checks the argument count and the preset, selects the SPARC address transform
+// for `eat` (the driver applies it on the way into the encoder, and on the way
+// out of the decoder for a stream marked as transformed), pads every compressed
+// output file to a multiple of four bytes, and turns every failure into one
+// message on stderr and the exit status.
 #pragma once
 
 // Runs one command line; argv[0] is passed on to the command driver unread.

@@ -1,7 +1,9 @@
 #include "streams/console_streams.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "streams/errno_result.h"
 
@@ -47,4 +49,16 @@ HRESULT CStdoutStream::Write(const void* data, uint32_t size, uint32_t* processe
 
 HRESULT CStdoutStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
   return Write(data, size, processed);
+}
+
+bool IdentifyStandardInput(CFileIdentity* identity) { return IdentifyDescriptor(kStdinDescriptor, identity); }
+
+bool IdentifyStandardOutput(CFileIdentity* identity) { return IdentifyDescriptor(kStdoutDescriptor, identity); }
+
+bool StandardOutputIsTerminal() { return isatty(kStdoutDescriptor) == 1; }
+
+bool CloseStandardOutput() {
+  const bool flushed = std::fflush(stdout) == 0;
+  const bool closed = close(kStdoutDescriptor) == 0 || errno == EBADF;
+  return flushed && closed;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "streams/file_identity.h"
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
 
@@ -24,3 +25,14 @@ class CStdoutStream final : public CUnknownImpl<IWriteStream> {
   HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
   HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
 };
+
+// The files behind the standard streams, so an output can be compared with the
+// input whichever of them is a console stream.
+bool IdentifyStandardInput(CFileIdentity* identity);
+bool IdentifyStandardOutput(CFileIdentity* identity);
+bool StandardOutputIsTerminal();
+
+// Flushes the buffered standard output and closes descriptor 1, so a write that
+// the file system fails only at close is seen; false when either fails. A
+// descriptor that was never open (the caller closed it) counts as closed.
+bool CloseStandardOutput();

@@ -2,9 +2,27 @@
 
 #include <sys/stat.h>
 
-bool IsSameFile(const char* firstName, const char* secondName) {
-  struct stat first;
-  struct stat second;
-  if (stat(firstName, &first) != 0 || stat(secondName, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+namespace {
+
+void FromStat(const struct stat& info, CFileIdentity* identity) {
+  identity->device = static_cast<uint64_t>(info.st_dev);
+  identity->inode = static_cast<uint64_t>(info.st_ino);
+  identity->regular = S_ISREG(info.st_mode);
+  identity->size = static_cast<uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+bool IdentifyDescriptor(int fd, CFileIdentity* identity) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  FromStat(info, identity);
+  return true;
+}
+
+bool IdentifyName(const char* name, CFileIdentity* identity) {
+  struct stat info;
+  if (stat(name, &info) != 0) return false;
+  FromStat(info, identity);
+  return true;
 }

@@ -183,6 +183,8 @@ HRESULT CFileWriteStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPos
   return S_OK;
 }
 
+HRESULT CFileWriteStream::Close() { return file_.Close() ? S_OK : ErrnoResult(); }
+
 HRESULT CFileWriteStream::SetSize(uint64_t newSize) {
   uint64_t position;
   if (!file_.Seek(0, 1, &position)) return E_FAIL;

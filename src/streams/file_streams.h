@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "streams/file_identity.h"
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
 
@@ -19,10 +20,13 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
   virtual ~CFile();
 
-  // Closes the file if one is open; a failed close leaves it open.
+  // Closes the file if one is open. The file counts as closed afterwards even
+  // when close reports an error (a write the file system failed late): Linux
+  // releases the descriptor either way.
   virtual bool Close();
 
   bool GetLength(uint64_t* length) const;
+  bool Identify(CFileIdentity* identity) const { return IdentifyDescriptor(fd_, identity); }
   // origin: 0 from the start, 1 from the current position, 2 from the end.
   bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition);
   bool SeekTo(uint64_t position, uint64_t* newPosition);
@@ -64,6 +68,7 @@ class CFileReadStream final : public CUnknownImpl<ISeekableReadStream, IStreamSi
   HRESULT ReadPartial(void* data, uint32_t size, uint32_t* processed) override;
   HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
   HRESULT GetSize(uint64_t* size) override;
+  bool Identify(CFileIdentity* identity) const { return file_.Identify(identity); }
 
  private:
   CFileReader file_;
@@ -79,6 +84,10 @@ class CFileWriteStream final : public CUnknownImpl<ISeekableWriteStream> {
   HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
   // Keeps the current position; E_FAIL on any failure.
   HRESULT SetSize(uint64_t newSize) override;
+  bool Identify(CFileIdentity* identity) const { return file_.Identify(identity); }
+  // Closes the file and reports what the file system said: some report a failed
+  // write only here. Releasing the stream closes it too, unchecked.
+  HRESULT Close();
 
  private:
   CFileWriter file_;

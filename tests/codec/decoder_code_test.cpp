@@ -62,7 +62,7 @@ TEST_F(DecoderCodeTest, StopsAtTheKnownSizeOrTheMarker) {
       {"marker, size 0", true, SizeKind::kValue, 0, S_OK, -n},
       {"marker, size 1000", true, SizeKind::kValue, 1000, S_OK, 1000 - n},
       {"marker, exact size", true, SizeKind::kDataSizePlus, 0, S_OK, 0},
-      {"marker, larger size stops at the marker", true, SizeKind::kDataSizePlus, 5000, S_OK, 0},
+      {"marker before a larger size is a data error", true, SizeKind::kDataSizePlus, 5000, S_FALSE, 0},
       {"no marker, exact size", false, SizeKind::kDataSizePlus, 0, S_OK, 0},
       {"no marker, one byte less", false, SizeKind::kDataSizePlus, -1, S_OK, -1},
       {"no marker, size 1", false, SizeKind::kValue, 1, S_OK, 1 - n},

@@ -38,7 +38,7 @@ TEST(DecoderForgedHeader, HugeClaimedDictionaryCostsOnlyWhatTheDataNeed) {
   const ForgedCase cases[] = {
       {"known small size", false, 0, true, S_OK},
       {"unknown size, marker", false, ~uint64_t{0}, false, S_OK},
-      {"huge size, marker", false, uint64_t{1} << 40, false, S_OK},
+      {"huge size, marker before it", false, uint64_t{1} << 40, false, S_FALSE},
       {"header only, unknown size", true, ~uint64_t{0}, false, S_FALSE},
       {"header only, huge size", true, uint64_t{1} << 40, false, S_FALSE},
   };
@@ -54,7 +54,7 @@ TEST(DecoderForgedHeader, HugeClaimedDictionaryCostsOnlyWhatTheDataNeed) {
       const uint64_t size = c.useDataSize ? data.size() : c.outSize;
       const CDecodeOutcome outcome = DecodeStream(forgedBlock, c.truncateToHeader ? Bytes() : stream, &size);
       if (outcome.result != c.expected) return 1;
-      if (outcome.result == S_OK && outcome.output != data) return 2;
+      if (!c.truncateToHeader && outcome.output != data) return 2;
       return 0;
     });
     EXPECT_EQ(status, 0) << c.name;

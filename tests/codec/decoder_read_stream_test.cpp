@@ -25,7 +25,7 @@ TEST(DecoderReadStream, DeliversTheDecodedBytesOnDemand) {
       {"unknown size, small pieces", false, false, 0, 777, S_OK, 0},
       {"unknown size, large pieces", false, false, 0, 1u << 20, S_OK, 0},
       {"smaller known size", false, true, -100001, 4096, S_OK, -100001},
-      {"larger known size stops at the marker", false, true, 5, 65536, S_OK, 0},
+      {"marker before a larger known size is a data error", false, true, 5, 65536, S_FALSE, 0},
       {"cut input", true, false, 0, 10000, S_FALSE, 0},
   };
   for (const ReadCase& c : cases) {

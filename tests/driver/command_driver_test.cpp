@@ -90,10 +90,10 @@ TEST_F(CommandDriverTest, FailureReports) {
       {"unknown command", {"x", "in", "out"}, kUsage, -1, usage, "", {"!out"}},
       {"missing input name", {"e"}, kUsage, -1, usage, "", {}},
       {"missing output name", {"e", "in"}, kUsage, -1, usage, "", {"!out"}},
-      {"value not a number", {"e", "in", "out", "-fb12a"}, kUsage, -1, usage, "", {"out:empty"}},
+      {"value not a number", {"e", "in", "out", "-fb12a"}, kUsage, -1, usage, "", {"!out"}},
       {"dictionary not a number", {"d", "packed", "out", "-dx"}, kUsage, -1, usage, "", {"!out"}},
-      {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kUsage, -1, usage, "", {"out:empty"}},
-      {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kUsage, -1, usage, "", {"out:empty"}},
+      {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kUsage, -1, usage, "", {"!out"}},
+      {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kUsage, -1, usage, "", {"!out"}},
       {"help switch", {"e", "in", "out", "-h"}, kStatus, 0, kUsageLine, "", {"!out"}},
       {"input cannot be opened", {"e", "missing", "out"}, kStatus, 1,
        "\nError: can not open input file missing\n", "", {"!out", "!missing"}},
@@ -107,7 +107,7 @@ TEST_F(CommandDriverTest, FailureReports) {
       {"in-memory encoder fails", {"e", "in", "out", "-f86", "-d29"}, kStatus, 1, "\nEncoder error = 1\n", "",
        {"out:empty"}},
       {"in-memory with -eos", {"e", "in", "out", "-f86", "-eos"}, kMessage, 0, "",
-       "Can not use stdin in this mode", {"out:empty"}},
+       "Can not use stdin in this mode", {"!out"}},
       {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kMessage, 0, "", "data error",
        {"out:empty"}},
       {"in-memory output cannot be written", {"e", "in", "/dev/full", "-f86"}, kMessage, 0, "", "Can not write",
@@ -161,7 +161,7 @@ TEST_F(CommandDriverTest, InMemoryModeRefusesStandardInput) {
   const CDriverRun run = RunDriver({"e", "-si", "out", "-f86"});
   EXPECT_EQ(run.ending, EEnding::kMessageException);
   EXPECT_EQ(run.message, "Can not use stdin in this mode");
-  EXPECT_TRUE(FileExists("out")) << "both streams are set up first";
+  EXPECT_FALSE(FileExists("out")) << "refused before the output is created";
 }
 
 TEST_F(CommandDriverTest, InMemoryModeRefusesTooBigFileBeforeReading) {
@@ -242,11 +242,12 @@ TEST_F(CommandDriverTest, DictionarySwitchIsAPowerOfTwoModulo32) {
     SCOPED_TRACE(c.dictionarySwitch ? c.dictionarySwitch : "none");
     std::vector<std::string> args = {"e", "in", "out"};
     if (c.dictionarySwitch) args.push_back(c.dictionarySwitch);
+    unlink("out");
     const CDriverRun run = RunDriver(args);
     if (!c.accepted) {
       EXPECT_EQ(run.ending, EEnding::kUsageFailure);
       EXPECT_EQ(run.err, kIncorrectCommandText);
-      EXPECT_TRUE(ReadFileBytes("out").empty()) << "the output is created before the settings are checked";
+      EXPECT_FALSE(FileExists("out")) << "refused before the output is created";
       continue;
     }
     ASSERT_EQ(run.status, 0) << run.err;
@@ -408,9 +409,13 @@ TEST_F(CommandDriverTest, TransformFlagMarksTheStoredLength) {
 
 TEST_F(CommandDriverTest, TransformedStreamWithoutLengthIsRefused) {
   SetTransformFlag();
-  const CDriverRun run = RunDriver({"e", "in", "out", "-eos"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "\nError: a transformed stream needs a known length\n");
+  for (const char* streamSwitch : {"-eos", "-si"}) {
+    SCOPED_TRACE(streamSwitch);
+    const CDriverRun run = RunDriver({"e", "in", "out", streamSwitch});
+    EXPECT_EQ(run.ending, EEnding::kMessageException);
+    EXPECT_EQ(run.message, "a transformed stream needs a known length");
+    EXPECT_FALSE(FileExists("out"));
+  }
 }
 
 TEST_F(CommandDriverTest, InputWithoutLengthIsCompressedToItsEnd) {
@@ -480,8 +485,7 @@ TEST_F(CommandDriverTest, OutcomeNamesOnlyACreatedRegularFile) {
   EXPECT_EQ(RunDriver({"d", "packed", "sub-out"}).outcome.createdOutputFile, "sub-out");
   EXPECT_EQ(RunDriver({"e", "in", "/dev/null"}).outcome.createdOutputFile, "");
   EXPECT_EQ(RunDriver({"e", "missing", "out2"}).outcome.createdOutputFile, "");
-  EXPECT_EQ(RunDriver({"e", "in", "out", "-lc9"}).outcome.createdOutputFile, "out")
-      << "created, though the command then failed";
+  EXPECT_EQ(RunDriver({"e", "in", "out2", "-lc9"}).outcome.createdOutputFile, "");
 }
 
 TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {

@@ -22,6 +22,7 @@
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
+#include "frontend/sparc_transform.h"
 #include "streams/object_model.h"
 
 inline const std::string kUsageLine = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
@@ -106,7 +107,7 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args) {
   const int savedErr = dup(2);
   dup2(errFd, 2);
   try {
-    run.status = RunCommandDriver(static_cast<int>(argv.size()), argv.data(), &run.outcome);
+    run.status = RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, &run.outcome);
   } catch (const CUsageFailure& failure) {
     run.ending = EEnding::kUsageFailure;
     run.status = failure.code;

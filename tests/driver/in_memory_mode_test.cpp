@@ -39,17 +39,18 @@ TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
   failingOutput->acceptLimit = 0;
   CRefPtr<CTestWriteStream> goodOutput(new CTestWriteStream);
 
+  CRefPtr<CTestReadStream> longInput(new CTestReadStream(std::vector<uint8_t>(21, 'a')));
+
   struct {
     const char* label;
     IReadStream* in;
     IWriteStream* out;
-    bool streaming;
     const char* message;
   } const cases[] = {
-      {"input read fails", failingInput, goodOutput, false, "Can not read"},
-      {"input shorter than its length", shortInput, goodOutput, false, "Read size error"},
-      {"output write fails", goodInput, failingOutput, false, "Can not write"},
-      {"streaming requested", goodInput, goodOutput, true, "Can not use stdin in this mode"},
+      {"input read fails", failingInput, goodOutput, "Can not read"},
+      {"input shorter than its length", shortInput, goodOutput, "Read size error"},
+      {"input longer than its length", longInput, goodOutput, "the input changed while it was read"},
+      {"output write fails", goodInput, failingOutput, "Can not write"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -58,7 +59,6 @@ TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
     request.inputLength = 20;
     request.out = c.out;
     request.dictionarySize = 1u << 16;
-    request.streamingRequested = c.streaming;
     EXPECT_EQ(RaisedMessage(request), c.message);
   }
 }

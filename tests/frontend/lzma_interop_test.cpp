@@ -53,17 +53,18 @@ struct PeerFileCase {
   const char* file;
   int status;
   std::string standardError;
-  std::string output;  // for status 1: what must at least be a prefix of the expected text
+  std::string output;  // for status 1: the part decoded before the failure, a prefix of the text
 };
 
-TEST(LzmaInterop, PeerTestFilesGiveTheListedResults) {
+TEST(LzmaInterop, PeerTestFilesGiveTheResultsInTheTable) {
   const std::string hello = "Hello\nWorld!\n";
   const PeerFileCase cases[] = {
       {"good-unknown_size-with_eopm.lzma", 0, "", hello},
       {"good-known_size-without_eopm.lzma", 0, "", hello},
       {"good-known_size-with_eopm.lzma", 0, "", hello},
       {"bad-unknown_size-without_eopm.lzma", 1, "Decoder error", ""},
-      {"bad-too_big_size-with_eopm.lzma", 0, "", hello},
+      // The marker comes before the stored size: damage, though all it held is written.
+      {"bad-too_big_size-with_eopm.lzma", 1, "Decoder error", hello},
       {"bad-too_small_size-without_eopm-1.lzma", 0, "", hello.substr(0, 12)},
       {"bad-too_small_size-without_eopm-2.lzma", 0, "", hello.substr(0, 3)},
       // Its data differs from the others after six bytes (xz decodes the same nine bytes).
@@ -83,6 +84,7 @@ TEST(LzmaInterop, PeerTestFilesGiveTheListedResults) {
       EXPECT_EQ(back, c.output);
     } else {
       EXPECT_EQ(hello.compare(0, back.size(), back), 0) << "decoded part: " << back;
+      EXPECT_EQ(back.compare(0, c.output.size(), c.output), 0) << "decoded part: " << back;
     }
   }
 }
