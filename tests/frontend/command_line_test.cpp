@@ -118,42 +118,25 @@ TEST(CommandLine, EatOfAMissingInputReportsItBeforeAnythingIsCreated) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
-// The 4 GiB file is sparse; the address-space limit makes its 3 GiB sibling
-// impossible to hold in memory.
-TEST(CommandLine, TransformPassFailuresPrintTheirMessage) {
-  struct PassFailure {
-    const char* what;
-    std::vector<std::string> arguments;
-    CProcessOptions options;
-    std::string message;
-  };
-  CProcessOptions noMemory;
-  noMemory.addressSpaceLimit = 1u << 30;
-  CProcessOptions smallFiles;
-  smallFiles.fileSizeLimit = 64 * 1024;
-  const PassFailure cases[] = {
-      {"input of 4 GiB", {"eat", "huge", "out"}, {}, "\nError: size of input file too large for address transform\n"},
-      {"no buffer", {"eat", "large", "out"}, noMemory, "\nError: can not allocate input buffer for address transform\n"},
-      {"temp file impossible", {"eat", "in", "nodir/out"}, {}, "\nError: can not open output temp file for address transform\n"},
-      {"temp file write fails", {"eat", "in", "out"}, smallFiles, "\nError: output temp file write error for address transform\n"},
-  };
-  for (const PassFailure& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.options.addressSpaceLimit != 0 && !kAddressSpaceLimitWorks) continue;
-    CScratchDirectory dir;
-    ASSERT_TRUE(dir.Write("in", MakeRandomData(1 << 20, 3)));
-    ASSERT_TRUE(dir.Write("huge", ""));
-    ASSERT_EQ(truncate(dir.PathOf("huge").c_str(), 4ll << 30), 0);
-    ASSERT_TRUE(dir.Write("large", ""));
-    ASSERT_EQ(truncate(dir.PathOf("large").c_str(), 3ll << 30), 0);
-    const CProcessResult result = dir.Run(c.arguments, c.options);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, c.message);
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"huge", "in", "large"}));
-  }
+// The transform works on the streams in pieces: a sparse input of 512 MiB goes
+// through eat and back through d in an address space of half that size.
+TEST(CommandLine, TransformNeedsNoMemoryForTheWholeFile) {
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  constexpr off_t kSize = 512 << 20;
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("in", ""));
+  ASSERT_EQ(truncate(dir.PathOf("in").c_str(), kSize), 0);
+  CProcessOptions smallAddressSpace;
+  smallAddressSpace.addressSpaceLimit = 256u << 20;
+  const CProcessResult packed = dir.Run({"eat", "in", "packed"}, smallAddressSpace);
+  ASSERT_EQ(packed.exitStatus, 0) << packed.standardError;
+  EXPECT_EQ(StoredLength(dir.Read("packed")), 0 - static_cast<uint64_t>(kSize));
+  const CProcessResult back = dir.Run({"d", "packed", "-so"}, smallAddressSpace);
+  ASSERT_EQ(back.exitStatus, 0) << back.standardError;
+  EXPECT_TRUE(back.standardOutput == std::string(kSize, '\0'));
 }
 
-TEST(CommandLine, DriverFailureAfterEatRemovesTheTemporaryFile) {
+TEST(CommandLine, EatWhoseOutputCannotBeCreatedLeavesNothing) {
   CScratchDirectory dir;
   ASSERT_TRUE(dir.Write("in", MakeTextData(10000, 4)));
   ASSERT_EQ(mkdir(dir.PathOf("outdir").c_str(), 0755), 0);
@@ -163,15 +146,15 @@ TEST(CommandLine, DriverFailureAfterEatRemovesTheTemporaryFile) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "outdir"}));
 }
 
-TEST(CommandLine, TransformedStreamToStandardOutputCannotBeTransformedBack) {
+TEST(CommandLine, TransformedStreamToStandardOutputIsTransformedBack) {
   CScratchDirectory dir;
-  const std::string data = MakeTextData(3000, 5);
+  const std::string data = ReadBinaryFile(kSparcLibrary).substr(0, 30001);
   ASSERT_TRUE(dir.Write("in", data));
   ASSERT_EQ(dir.Run({"eat", "in", "packed"}).exitStatus, 0);
   const CProcessResult result = dir.Run({"d", "packed", "-so"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError, "\nError: can rename output file to temp file for address transform\n");
-  EXPECT_EQ(result.standardOutput.size(), data.size());
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(result.standardOutput == data);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "packed"}));
 }
 
@@ -246,22 +229,6 @@ TEST(CommandLine, FailedAlignmentIsReportedButTheRunSucceeds) {
     EXPECT_EQ(dir.Read("out"), stream.standardOutput);
     break;
   }
-}
-
-TEST(CommandLine, DecompressingAPlainStreamLeavesTemporaryFilesAlone) {
-  CScratchDirectory dir;
-  const std::string data = MakeTextData(20000, 8);
-  ASSERT_TRUE(dir.Write("in", data));
-  ASSERT_TRUE(dir.Write("korvane_.tmp", "stale"));
-  ASSERT_TRUE(dir.Write("korvane_AbC123.tmp", "stale too"));
-  ASSERT_EQ(dir.Run({"e", "in", "packed"}).exitStatus, 0);
-  const CProcessResult result = dir.Run({"d", "packed", "back"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.standardError, "");
-  EXPECT_EQ(dir.Read("back"), data);  // no alignment after d
-  EXPECT_EQ(dir.Read("korvane_.tmp"), "stale");
-  EXPECT_EQ(dir.Read("korvane_AbC123.tmp"), "stale too");
-  EXPECT_EQ(KorvaneTempFiles(dir.Path()), (std::vector<std::string>{"korvane_.tmp", "korvane_AbC123.tmp"}));
 }
 
 }  // namespace

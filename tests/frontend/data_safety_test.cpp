@@ -1,15 +1,13 @@
 // What keeps users' data safe, through the real executable: streams of unknown
-// length decode whole; an output that is the input is refused; temporary files
-// are per run, next to the output and never left behind, not even after a
-// signal; the alignment pads no file the driver did not write; and file names
-// are bytes, whatever the locale.
+// length decode whole; an output that is the input is refused; parallel runs
+// never meet and no run leaves a temporary file or touches one it finds; the
+// alignment pads no file the driver did not write; and file names are bytes,
+// whatever the locale.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process_runner.h"
@@ -130,8 +128,8 @@ TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {
       {"eat, output cannot be created", {"eat", "in", "dir"}, 1},
       {"eat, incorrect command", {"eat", "in", "out", "-6"}, 1},
       {"eat, driver rejects settings", {"eat", "in", "-lc9"}, 1},
-      {"eat of stdin into the temporary file", {"eat", "in", "-si"}, 1},
-      {"d of eat to stdout", {"d", "packed", "-so"}, 1},
+      {"eat of stdin, which has no length", {"eat", "in", "-si"}, 1},
+      {"d of eat to stdout", {"d", "packed", "-so"}, 0},
       {"d of a damaged eat stream", {"d", "damaged", "back"}, 1},
   };
   for (const RunCase& c : cases) {
@@ -151,40 +149,6 @@ TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {
   }
 }
 
-// The temporary file lies next to the output, is private to its owner, and goes
-// away when the run is interrupted.
-TEST(DataSafety, InterruptedEatLeavesNoTemporaryFile) {
-  const std::string data = MakeTextData(48 << 20, 36);
-  for (int signalNumber : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signalNumber);
-    CScratchDirectory work;
-    CScratchDirectory outputs;
-    ASSERT_TRUE(work.Write("in", data));
-    CProcessOptions options;
-    options.workingDirectory = work.Path();
-    CChildProcess child({KORVANE_BINARY, "eat", "in", outputs.PathOf("out")}, options);
-    ASSERT_TRUE(child.Started());
-    std::vector<std::string> temps;
-    const double deadline = MonotonicSeconds() + 30;
-    while (temps.empty() && MonotonicSeconds() < deadline) {
-      temps = KorvaneTempFiles(outputs.Path());
-      if (temps.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(temps.size(), 1u);
-    struct stat info;
-    ASSERT_EQ(stat(outputs.PathOf(temps[0]).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(KorvaneTempFiles(work.Path()), std::vector<std::string>{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the compression
-    child.Signal(signalNumber);
-    const CProcessResult result = child.Finish();
-    EXPECT_FALSE(result.exited);
-    EXPECT_EQ(result.signalNumber, signalNumber);
-    EXPECT_EQ(KorvaneTempFiles(outputs.Path()), std::vector<std::string>{});
-    EXPECT_TRUE(work.Read("in") == data);
-  }
-}
-
 TEST(DataSafety, AlignmentPadsOnlyTheFileTheDriverWrote) {
   const std::string data = MakeTextData(1001, 37);
   struct AlignCase {
@@ -200,11 +164,11 @@ TEST(DataSafety, AlignmentPadsOnlyTheFileTheDriverWrote) {
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
     EXPECT_EQ(dir.Read("in"), data);
-    CScratchDirectory elsewhere;  // eat's stream is transformed: it can only be decompressed into a file
-    ASSERT_TRUE(elsewhere.Write("packed", result.standardOutput));
-    const CProcessResult back = elsewhere.Run({"d", "packed", "back"});
+    CProcessOptions compressed;
+    compressed.standardInput = result.standardOutput;
+    const CProcessResult back = dir.Run({"d", "-si", "-so"}, compressed);
     EXPECT_EQ(back.exitStatus, 0) << back.standardError;
-    EXPECT_EQ(elsewhere.Read("back"), data);
+    EXPECT_EQ(back.standardOutput, data);
   }
 }
 
@@ -216,7 +180,7 @@ TEST(DataSafety, FileNamesThatAreInvalidInTheLocaleWork) {
       SCOPED_TRACE(std::string(locale) + " " + command);
       CScratchDirectory dir;
       const std::string input = "in\xff\xfe.bin";
-      const std::string subdirectory = "d\xfe";  // eat's temporary file goes there, next to the output
+      const std::string subdirectory = "d\xfe";
       const std::string packed = subdirectory + "/\xfe\xff packed \xc3";
       const std::string back = "back\x80";
       ASSERT_EQ(mkdir(dir.PathOf(subdirectory).c_str(), 0755), 0);

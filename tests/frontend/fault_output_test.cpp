@@ -3,7 +3,10 @@
 // standard output pipe whose reader has gone. Every command must end with status
 // 1 and its own message, never status 0 and never by a signal; its inputs stay
 // as they were and no temporary file remains.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -56,15 +59,11 @@ TEST(FaultOutput, FullDeviceEndsEveryCommandWithItsMessage) {
   RunOutputFaults(std::begin(kFullDevice), std::end(kFullDevice));
 }
 
-// The temporary file of `eat` lies next to the output, here in /dev, which only
-// root may write to; anybody else meets the failure one step earlier.
-TEST(FaultOutput, EatToFullDeviceLeavesNoTemporaryFileInDev) {
-  const bool devWritable = access("/dev", W_OK) == 0;
-  const char* message =
-      devWritable ? "Write error" : "\nError: can not open output temp file for address transform\n";
-  const COutputFault eat = {"eat to /dev/full", {"eat", "plain", "/dev/full"}, "", message};
+TEST(FaultOutput, EatToFullDeviceLeavesNothingInDev) {
+  const std::vector<std::string> before = ListDirectory("/dev");
+  const COutputFault eat = {"eat to /dev/full", {"eat", "plain", "/dev/full"}, "", "Write error"};
   RunOutputFaults(&eat, &eat + 1);
-  EXPECT_EQ(KorvaneTempFiles("/dev"), std::vector<std::string>{});
+  EXPECT_EQ(ListDirectory("/dev"), before);
 }
 
 TEST(FaultOutput, PipeWithoutReaderEndsEveryCommandWithItsMessage) {
@@ -72,7 +71,8 @@ TEST(FaultOutput, PipeWithoutReaderEndsEveryCommandWithItsMessage) {
 }
 
 // A file size limit lets the first 64 KiB through and then fails every write
-// with EFBIG, as a disk that fills up during the run. The input is random, so the
+// with EFBIG, as a disk that fills up during the run; SIGXFSZ keeps its default
+// action, as under a shell's ulimit -f. The input is random, so the
 // compressed output is larger than the limit as well.
 TEST(FaultOutput, OutputThatStopsGrowingPartWayIsAFailure) {
   struct CGrowthFault {
@@ -82,7 +82,7 @@ TEST(FaultOutput, OutputThatStopsGrowingPartWayIsAFailure) {
   };
   const CGrowthFault cases[] = {
       {"e", {"e", "random", "out"}, "\nEncoder error = 1B\n"},
-      {"eat", {"eat", "random", "out"}, "\nError: output temp file write error for address transform\n"},
+      {"eat", {"eat", "random", "out"}, "\nEncoder error = 1B\n"},
       {"d", {"d", "packed", "out"}, "Decoder error"},
       {"d of a transformed stream", {"d", "transformed", "out"}, "Decoder error"},
       {"e -f86", {"e", "random", "-sof86"}, "\nError: Can not write\n"},
@@ -102,6 +102,96 @@ TEST(FaultOutput, OutputThatStopsGrowingPartWayIsAFailure) {
     files.ExpectInputsIntactAndNoTempFiles();
     EXPECT_EQ(files.Dir().Read("random"), random);
   }
+}
+
+// A file system that reports a failed write only when the file is closed: the
+// preloaded shim fails the close of "out" with EIO after it really closed it.
+TEST(FaultOutput, FailedCloseOfTheOutputIsAWriteError) {
+  struct CCloseCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* setup;
+  };
+  const CCloseCase cases[] = {
+      {"e", {"e", "plain", "out"}, ""},
+      {"eat", {"eat", "plain", "out"}, ""},
+      {"d", {"d", "packed", "out"}, ""},
+      {"d of a transformed stream", {"d", "transformed", "out"}, ""},
+      {"e -f86", {"e", "plain", "-sof86"}, "exec >out;"},
+      {"e -so", {"e", "plain", "-so"}, "exec >out;"},
+      {"d -so", {"d", "packed", "-so"}, "exec >out;"},
+  };
+  CFaultFiles files;
+  ASSERT_TRUE(files.Ready());
+  const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+  for (const CCloseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CProcessOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + KORVANE_CLOSE_FAILURE_SHIM,
+                           "KORVANE_TEST_FAILING_CLOSE=" + files.Dir().PathOf("out"),
+                           // The sanitizer runtime wants to be loaded first; the shim comes before it here.
+                           std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
+                               ":verify_asan_link_order=0"};
+    const CProcessResult result = RunAfterShellSetup(files.Dir(), c.setup, c.arguments, options);
+    ExpectFailure(result, "Write error");
+    files.ExpectInputsIntactAndNoTempFiles();
+  }
+}
+
+// Compressed data on a terminal is of no use to anyone and can upset it;
+// decompressed data may well be read there.
+TEST(FaultOutput, CompressedDataIsNotWrittenToATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string device = ptsname(terminal);
+  CFaultFiles files(100);  // little enough for the terminal's buffer, which nobody reads
+  ASSERT_TRUE(files.Ready());
+  const std::string toTerminal = "exec >" + device + ";";
+  for (const char* command : {"e", "eat"}) {
+    SCOPED_TRACE(command);
+    const CProcessResult result = RunAfterShellSetup(files.Dir(), toTerminal, {command, "plain", "-so"});
+    ExpectFailure(result, "\nError: compressed data is not written to a terminal\n");
+    char byte;
+    EXPECT_LT(read(terminal, &byte, 1), 0) << "something reached the terminal";
+  }
+  const CProcessResult decompressed = RunAfterShellSetup(files.Dir(), toTerminal, {"d", "packed", "-so"});
+  EXPECT_EQ(decompressed.exitStatus, 0) << decompressed.standardError;
+  close(terminal);
+  files.ExpectInputsIntactAndNoTempFiles();
+}
+
+// eat and the d of a transformed stream need no more than e and d do: a
+// writable output in a directory nobody may write to serves them all.
+TEST(FaultOutput, WritableOutputInAReadOnlyDirectoryServesEveryCommand) {
+  const bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is missing";
+  CFaultFiles files;
+  ASSERT_TRUE(files.Ready());
+  const CScratchDirectory& dir = files.Dir();
+  ASSERT_EQ(mkdir(dir.PathOf("ro").c_str(), 0755), 0);
+  ASSERT_TRUE(dir.Write("ro/out", ""));
+  ASSERT_EQ(chmod(dir.PathOf("ro/out").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.PathOf("ro").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  for (const char* name : {"plain", "packed", "transformed"}) ASSERT_EQ(chmod(dir.PathOf(name).c_str(), 0644), 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"e", "plain", "ro/out"}, {"eat", "plain", "ro/out"}, {"d", "transformed", "ro/out"}};
+  for (const std::vector<std::string>& run : runs) {
+    SCOPED_TRACE(run[0] + " " + run[1]);
+    std::vector<std::string> command;
+    if (root) command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.push_back(KORVANE_BINARY);
+    command.insert(command.end(), run.begin(), run.end());
+    CProcessOptions options;
+    options.workingDirectory = dir.Path();
+    const CProcessResult result = RunProcess(command, options);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(ListDirectory(dir.PathOf("ro")), std::vector<std::string>{"out"});
+  }
+  EXPECT_TRUE(dir.Read("ro/out") == files.Plain());
+  ASSERT_EQ(chmod(dir.PathOf("ro").c_str(), 0755), 0);
 }
 
 }  // namespace

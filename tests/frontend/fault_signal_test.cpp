@@ -1,14 +1,15 @@
-// SIGINT, SIGTERM and SIGHUP while a temporary file exists: during the transform pass and
-// the compression of `eat`, and during the pass that undoes the transform after
-// `d`. The run must end without reporting success, and neither the directory of
-// the output nor the working directory may keep a temporary file.
+// Signals that end a run part way: SIGINT, SIGTERM, SIGHUP, SIGKILL and signals
+// the program never handles, during e, eat and the d of a transformed stream.
+// The child is stopped with SIGSTOP once its output exists, the signal is sent,
+// and only then is the child let go on, so the signal always lands in the
+// middle of the run. The run must never report success, the input stays as it
+// was, and no temporary file is left anywhere.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fault_support.h"
@@ -16,27 +17,30 @@
 namespace korvane_test {
 namespace {
 
-// Zeros compress fast, so a large input stays quick to prepare while each pass
-// over it still takes long enough to be interrupted.
+// Zeros compress fast, so a large input stays quick to prepare and to run.
 constexpr off_t kInputSize = 128 << 20;
 
 struct CSignalCase {
-  const char* what;
-  const char* command;  // "eat" (of "in") or "d" (of "packed", a transformed stream)
+  const char* command;  // "e" or "eat" of "in", or "d" of "packed" (a transformed stream)
   int signalNumber;
-  int delayMilliseconds;  // after the temporary file appears
 };
 
 const CSignalCase kCases[] = {
-    {"SIGINT as the eat pass starts", "eat", SIGINT, 0},
-    {"SIGTERM as the eat pass starts", "eat", SIGTERM, 0},
-    {"SIGINT during the compression of eat", "eat", SIGINT, 1000},
-    {"SIGTERM during the compression of eat", "eat", SIGTERM, 1000},
-    {"SIGINT during the pass after d", "d", SIGINT, 0},
-    {"SIGTERM during the pass after d", "d", SIGTERM, 0},
-    {"SIGHUP during the compression of eat", "eat", SIGHUP, 1000},
-    {"SIGHUP during the pass after d", "d", SIGHUP, 0},
+    {"e", SIGINT},    {"eat", SIGINT},  {"d", SIGINT},  {"eat", SIGTERM}, {"d", SIGTERM},
+    {"eat", SIGHUP},  {"d", SIGHUP},    {"eat", SIGKILL}, {"d", SIGKILL}, {"eat", SIGUSR1},
+    {"d", SIGALRM},
 };
+
+// Returns once the file exists, or false after a generous deadline.
+bool WaitForFile(const std::string& path) {
+  const double deadline = MonotonicSeconds() + 60;
+  const timespec pause = {0, 200 * 1000};
+  while (!PathExists(path)) {
+    if (MonotonicSeconds() > deadline) return false;
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
 
 TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
   CScratchDirectory work;
@@ -46,22 +50,22 @@ TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
   ASSERT_EQ(work.Run({"eat", "in", "packed"}).exitStatus, 0);
   const std::string packed = work.Read("packed");
   for (const CSignalCase& c : kCases) {
-    SCOPED_TRACE(c.what);
-    const std::string input = std::string(c.command) == "eat" ? "in" : "packed";
+    SCOPED_TRACE(std::string(c.command) + " " + strsignal(c.signalNumber));
+    const std::string input = std::string(c.command) == "d" ? "packed" : "in";
+    const std::string output = outputs.PathOf("out");
+    unlink(output.c_str());
     CProcessOptions options;
     options.workingDirectory = work.Path();
-    CChildProcess child({KORVANE_BINARY, c.command, input, outputs.PathOf("out")}, options);
+    CChildProcess child({KORVANE_BINARY, c.command, input, output}, options);
     ASSERT_TRUE(child.Started());
-    // The temporary file lies next to the output; the test watches for it without pause.
-    bool seen = false;
-    const double deadline = MonotonicSeconds() + 120;
-    while (!seen && MonotonicSeconds() < deadline) seen = !KorvaneTempFiles(outputs.Path()).empty();
-    ASSERT_TRUE(seen) << "no temporary file appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMilliseconds));
+    ASSERT_TRUE(WaitForFile(output)) << "no output appeared";
+    ASSERT_TRUE(child.Stop()) << "the run ended before it could be stopped";
     child.Signal(c.signalNumber);
+    child.Continue();
     const CProcessResult result = child.Finish();
     EXPECT_FALSE(result.timedOut);
-    EXPECT_FALSE(result.exited && result.exitStatus == 0) << "an interrupted run reported success";
+    EXPECT_FALSE(result.exited) << "status " << result.exitStatus << ": " << result.standardError;
+    EXPECT_EQ(result.signalNumber, c.signalNumber);
     EXPECT_EQ(KorvaneTempFiles(outputs.Path()), std::vector<std::string>{});
     EXPECT_EQ(KorvaneTempFiles(work.Path()), std::vector<std::string>{});
     EXPECT_EQ(work.Read("packed"), packed);
@@ -69,6 +73,38 @@ TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
     ASSERT_EQ(stat(work.PathOf("in").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, kInputSize);
     EXPECT_EQ(info.st_blocks, 0) << "the sparse input was written to";
+  }
+}
+
+// The stored length is taken when the input is opened; a file that grows or
+// shrinks after that, while the encoder reads it, must fail the run. The child
+// is stopped once its output exists (the length is stored by then), the input
+// is changed, and the child goes on.
+TEST(FaultChangingInput, InputThatChangesWhileReadIsAFailure) {
+  const std::string data = MakeTextData(4 << 20, 93);
+  struct CChangeCase {
+    const char* command;
+    bool grow;
+  };
+  const CChangeCase cases[] = {{"e", true}, {"e", false}, {"eat", true}, {"eat", false}};
+  for (const CChangeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.grow ? " of a growing file" : " of a shrinking file"));
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", data));
+    CProcessOptions options;
+    options.workingDirectory = dir.Path();
+    CChildProcess child({KORVANE_BINARY, c.command, "in", "out"}, options);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForFile(dir.PathOf("out")));
+    ASSERT_TRUE(child.Stop());
+    if (c.grow) {
+      ASSERT_TRUE(WriteBinaryFile(dir.PathOf("in"), data + MakeRandomData(1 << 20, 94)));
+    } else {
+      ASSERT_EQ(truncate(dir.PathOf("in").c_str(), static_cast<off_t>(data.size() / 2)), 0);
+    }
+    child.Continue();
+    const CProcessResult result = child.Finish();
+    ExpectFailure(result, "\nError: the input changed while it was read\n");
   }
 }
 

@@ -43,7 +43,9 @@ struct CProcessOptions {
   std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing) the test's
   int timeoutSeconds = 120;
   rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
-  rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: unchanged
+  // RLIMIT_FSIZE in bytes; 0: unchanged. SIGXFSZ keeps its default action, as
+  // under a shell's ulimit -f, so only a program that ignores it survives.
+  rlim_t fileSizeLimit = 0;
 };
 
 struct CProcessResult {
@@ -86,7 +88,6 @@ class CChildProcess {
         setrlimit(RLIMIT_AS, &limit);
       }
       if (options.fileSizeLimit != 0) {
-        signal(SIGXFSZ, SIG_IGN);
         rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
@@ -115,6 +116,20 @@ class CChildProcess {
 
   bool Started() const { return pid_ > 0; }
   void Signal(int signalNumber) { kill(pid_, signalNumber); }
+  pid_t Pid() const { return pid_; }
+
+  // Stops the child with SIGSTOP and returns once it is stopped (false when it
+  // ended first), so a test can change the child's world at a known point.
+  bool Stop() {
+    kill(pid_, SIGSTOP);
+    int status = 0;
+    if (waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) {
+      reaped_ = true;
+      return false;
+    }
+    return true;
+  }
+  void Continue() { kill(pid_, SIGCONT); }
 
   // Feeds the standard input, drains both outputs and waits for the end, killing
   // the child when the timeout passes.
