@@ -8,6 +8,7 @@
 #include "driver/same_file_check.h"
 #include "driver/transform_flag.h"
 #include "frontend/output_alignment.h"
+#include "frontend/program_info.h"
 #include "frontend/temp_file.h"
 #include "frontend/transform_pass.h"
 
@@ -120,6 +121,7 @@ int RunCommandLine(int argc, const char* const* argv) {
 }  // namespace
 
 int RunFrontEnd(int argc, const char* const* argv) {
+  if (PrintProgramInfoIfAsked(argc, argv)) return 0;
   if (argc != 4 && argc != 5) {
     PrintUsageLine();
     return argc == 1 ? 0 : 1;
