@@ -101,7 +101,8 @@ int RunStreamEncoder(const CSwitchParser& parser, const CCommonSettings& setting
   }
 
   // The input's size lets the encoder size its match finder for a small file.
-  const HRESULT result = encoder->Code(in, out, inputLength, nullptr, nullptr);
+  const HRESULT result =
+      encoder->Code(in, out, inputLength, nullptr, progress != nullptr ? progress->CoderProgress() : nullptr);
   if (progress != nullptr) progress->Erase();
   if (result == E_OUTOFMEMORY) {
     std::fprintf(stderr, "\nError: Can not allocate memory\n");
