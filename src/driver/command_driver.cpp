@@ -163,7 +163,8 @@ int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutpu
     target = new CProgressWriteStream(target, progress);
   }
   // The input's size lets the encoder size its match finder for a small file.
-  const HRESULT result = encoder->Code(source, target, input.lengthKnown ? &input.length : nullptr, nullptr, nullptr);
+  const HRESULT result = encoder->Code(source, target, input.lengthKnown ? &input.length : nullptr, nullptr,
+                                       progress != nullptr ? progress->CoderProgress() : nullptr);
   if (progress != nullptr) progress->Erase();
   if (result == E_OUTOFMEMORY) return Fail("\nError: Can not allocate memory\n");
   if (result != S_OK) {

@@ -5,6 +5,19 @@
 namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 constexpr double kMiB = 1024.0 * 1024.0;
+
+// Passes the encoder's reports on to the line.
+class CCoderProgressFeed : public CUnknownImpl<ICoderProgress> {
+ public:
+  explicit CCoderProgressFeed(CProgressLine* line) : line_(line) {}
+  HRESULT ReportProgress(const uint64_t* inSize, const uint64_t* outSize) override {
+    if (inSize != nullptr && outSize != nullptr) line_->SetCoderCounts(*inSize, *outSize);
+    return S_OK;
+  }
+
+ private:
+  CProgressLine* line_;
+};
 }  // namespace
 
 CProgressLine::CProgressLine(FILE* terminal, uint64_t inputSize, bool compressing)
@@ -12,7 +25,8 @@ CProgressLine::CProgressLine(FILE* terminal, uint64_t inputSize, bool compressin
       inputSize_(inputSize),
       compressing_(compressing),
       start_(std::chrono::steady_clock::now()),
-      lastDraw_(start_) {}
+      lastDraw_(start_),
+      coderProgress_(new CCoderProgressFeed(this)) {}
 
 bool CProgressLine::IsWanted(FILE* terminal, uint64_t inputSize) {
   return inputSize > kMinimumInputSize && isatty(fileno(terminal));
@@ -23,18 +37,30 @@ void CProgressLine::AddInput(uint32_t bytes) {
   MaybeRedraw();
 }
 
-void CProgressLine::AddOutput(uint32_t bytes) { outputDone_ += bytes; }
+void CProgressLine::AddOutput(uint32_t bytes) {
+  outputDone_ += bytes;
+  MaybeRedraw();
+}
+
+void CProgressLine::SetCoderCounts(uint64_t consumed, uint64_t produced) {
+  coderCounted_ = true;
+  coderConsumed_ = consumed;
+  coderProduced_ = produced;
+  MaybeRedraw();
+}
 
 void CProgressLine::MaybeRedraw() {
   const auto now = std::chrono::steady_clock::now();
   if (now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const uint64_t plain = compressing_ ? inputDone_ : outputDone_;
-  const uint64_t packed = compressing_ ? outputDone_ : inputDone_;
-  const double percent = inputSize_ ? 100.0 * static_cast<double>(inputDone_) / static_cast<double>(inputSize_) : 0;
+  const uint64_t inputDone = coderCounted_ ? coderConsumed_ : inputDone_;
+  const uint64_t outputDone = coderCounted_ ? coderProduced_ : outputDone_;
+  const uint64_t plain = compressing_ ? inputDone : outputDone;
+  const uint64_t packed = compressing_ ? outputDone : inputDone;
+  const double percent = inputSize_ ? 100.0 * static_cast<double>(inputDone) / static_cast<double>(inputSize_) : 0;
   const double speed = seconds > 0 ? static_cast<double>(plain) / kMiB / seconds : 0;
-  // The output is written in large blocks, so early on there may be none yet.
+  // Before the first output there is no ratio to show.
   if (plain == 0 || packed == 0)
     std::fprintf(terminal_, "\r\033[K%5.1f %%  %8.2f MiB/s", percent, speed);
   else

@@ -4,12 +4,16 @@
 // the input consumed, the speed and the compression ratio so far, and erases
 // itself before the driver prints anything else. It is used only when the
 // standard error stream is a terminal, so scripts see exactly the same messages.
+// The stream counts run a buffer ahead (input) and behind (output) of the coder,
+// so while the encoder reports what it has consumed and produced, the line shows
+// those figures instead.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/coder_interfaces.h"
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
 
@@ -25,6 +29,10 @@ class CProgressLine {
   void AddOutput(uint32_t bytes);
   void Erase();
 
+  // The progress callback to hand to the encoder's Code; it lives as long as the line.
+  ICoderProgress* CoderProgress() const { return coderProgress_; }
+  void SetCoderCounts(uint64_t consumed, uint64_t produced);
+
   // Inputs smaller than this finish too soon for a progress line to help.
   static constexpr uint64_t kMinimumInputSize = 8u << 20;
   static bool IsWanted(FILE* terminal, uint64_t inputSize);
@@ -37,9 +45,13 @@ class CProgressLine {
   bool compressing_;
   uint64_t inputDone_ = 0;
   uint64_t outputDone_ = 0;
+  bool coderCounted_ = false;
+  uint64_t coderConsumed_ = 0;
+  uint64_t coderProduced_ = 0;
   bool shown_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
+  CRefPtr<ICoderProgress> coderProgress_;
 };
 
 // Read stream that counts what passes through it into a CProgressLine.

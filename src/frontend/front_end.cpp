@@ -6,6 +6,7 @@
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
 #include "frontend/output_alignment.h"
+#include "frontend/program_info.h"
 #include "frontend/sparc_transform.h"
 
 namespace {
@@ -71,6 +72,7 @@ int RunCommandLine(int argc, const char* const* argv) {
 }  // namespace
 
 int RunFrontEnd(int argc, const char* const* argv) {
+  if (PrintProgramInfoIfAsked(argc, argv)) return 0;
   if (argc != 4 && argc != 5) {
     PrintUsageLine();
     return argc == 1 ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -84,8 +85,17 @@ TEST_P(RoundTripInLocale, EmptyTextStaysEmpty) {
   EXPECT_TRUE(ConvertToNarrow(CWideString(L""), CP_OEMCP).IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(SystemLocales, RoundTripInLocale, testing::ValuesIn(kSystemLocales));
-INSTANTIATE_TEST_SUITE_P(CompiledLocales, RoundTripInLocale, testing::ValuesIn(kCompiledLocales));
+// Test names allow only letters, digits and '_': "C.UTF-8" becomes "C_UTF_8".
+std::string LocaleTestName(const testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemLocales, RoundTripInLocale, testing::ValuesIn(kSystemLocales), LocaleTestName);
+INSTANTIATE_TEST_SUITE_P(CompiledLocales, RoundTripInLocale, testing::ValuesIn(kCompiledLocales), LocaleTestName);
 
 struct DecodingCase {
   const char* locale;

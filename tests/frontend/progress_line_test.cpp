@@ -3,7 +3,9 @@
 // error stream is not a terminal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "process_runner.h"
 #include "scratch_directory.h"
@@ -14,11 +16,28 @@ namespace {
 
 constexpr char kErase[] = "\r\033[K";
 
+// The text in single quotes for the shell, so a path with spaces stays one word.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // Runs the program with its standard streams on a pseudo-terminal; returns what the terminal got.
 CProcessResult RunOnTerminal(const CScratchDirectory& dir, const std::string& arguments) {
   CProcessOptions options;
   options.workingDirectory = dir.Path();
-  return RunProcess({"/usr/bin/script", "-qec", std::string(KORVANE_BINARY) + " " + arguments, "/dev/null"}, options);
+  return RunProcess({"/usr/bin/script", "-qec", ShellQuoted(KORVANE_BINARY) + " " + arguments, "/dev/null"}, options);
+}
+
+// Every ratio the line showed, in order.
+std::vector<double> DrawnRatios(const std::string& screen) {
+  std::vector<double> ratios;
+  const std::string label = "ratio ";
+  for (size_t at = screen.find(label); at != std::string::npos; at = screen.find(label, at + 1)) {
+    ratios.push_back(std::strtod(screen.c_str() + at + label.size(), nullptr));
+  }
+  return ratios;
 }
 
 struct ProgressCase {
@@ -54,6 +73,22 @@ TEST(ProgressLine, ShownOnATerminalForLargeInputsAndErasedAtTheEnd) {
     EXPECT_EQ(screen.substr(screen.size() - (sizeof(kErase) - 1)), kErase);
     EXPECT_EQ(screen.find('\n'), std::string::npos) << "the line must update in place";
   }
+}
+
+// The ratio is what the encoder has produced over what it has consumed, not the
+// stream counts, which its input and output buffers keep a block apart.
+TEST(ProgressLine, RatioFollowsTheEncoder) {
+  CScratchDirectory dir;
+  const std::string input = MakeTextData(12u << 20, 5);
+  ASSERT_TRUE(dir.Write("in", input));
+  const CProcessResult result = RunOnTerminal(dir, "e in out");
+  ASSERT_TRUE(result.exited);
+  ASSERT_EQ(result.exitStatus, 0);
+  const std::vector<double> ratios = DrawnRatios(result.standardOutput);
+  if (ratios.empty()) GTEST_SKIP() << "the compression ended before the first redraw";
+  const double finalRatio = static_cast<double>(dir.Read("out").size()) / static_cast<double>(input.size());
+  for (const double ratio : ratios) EXPECT_GT(ratio, 0.0);
+  EXPECT_NEAR(ratios.back(), finalRatio, finalRatio * 0.03) << result.standardOutput;
 }
 
 TEST(ProgressLine, NothingPrintedWithoutATerminal) {
