@@ -9,9 +9,5 @@ HRESULT CCountingReadStream::Read(void* data, uint32_t size, uint32_t* processed
 }
 
 HRESULT CCountingReadStream::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
-  uint32_t count = 0;
-  const HRESULT result = inner_->ReadPartial(data, size, &count);
-  count_ += count;
-  if (processed) *processed = count;
-  return result;
+  return Read(data, size, processed);
 }
