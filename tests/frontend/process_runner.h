@@ -1,12 +1,14 @@
 // Runs a program as a child process for end-to-end tests: feeds its standard
 // input from a string, collects its standard output and error, and reports how
 // it ended, with a timeout after which the child is killed. Resource limits and
-// extra environment variables can be set for the child only. Header-only, so
+// extra environment variables and the processors it may run on can be set for
+// the child only; its peak memory is reported. Header-only, so
 // every test suite that drives the real executable can include it.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,6 +46,7 @@ struct CProcessOptions {
   int timeoutSeconds = 120;
   rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
   rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: unchanged
+  std::vector<int> processors;   // the child's affinity mask; empty: the test's own
 };
 
 struct CProcessResult {
@@ -53,6 +56,7 @@ struct CProcessResult {
   bool timedOut = false;
   std::string standardOutput;
   std::string standardError;
+  long peakResidentKib = 0;  // the child's largest resident set
 };
 
 inline double MonotonicSeconds() {
@@ -89,6 +93,12 @@ class CChildProcess {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (!options.processors.empty()) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (int processor : options.processors) CPU_SET(processor, &mask);
+        if (sched_setaffinity(0, sizeof(mask), &mask) != 0) _exit(126);
       }
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
@@ -159,8 +169,10 @@ class CChildProcess {
       }
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
     reaped_ = true;
+    result.peakResidentKib = usage.ru_maxrss;
     if (WIFEXITED(status)) {
       result.exited = true;
       result.exitStatus = WEXITSTATUS(status);
