@@ -156,7 +156,7 @@ bool CFileWriter::Write(const void* data, uint32_t size, uint32_t* processed) {
   if (!leavesHoles_) return WriteAll(bytes, size, processed);
   *processed = 0;
   uint64_t start;
-  if (!CFile::Seek(0, 1, &start)) return false;
+  if (!Seek(0, 1, &start)) return false;
   uint32_t done = 0;
   while (done < size) {
     const uint64_t position = start + done;
@@ -173,7 +173,8 @@ bool CFileWriter::Write(const void* data, uint32_t size, uint32_t* processed) {
       continue;
     }
     // Data up to the next block that can be skipped, or to the end.
-    uint32_t dataLength = std::min<uint64_t>(size - done, kHoleBlockSize - position % kHoleBlockSize);
+    uint32_t dataLength =
+        std::min(size - done, kHoleBlockSize - static_cast<uint32_t>(position % kHoleBlockSize));
     while (done + dataLength < size &&
            !SkippableBlock(bytes + done + dataLength, size - done - dataLength, position + dataLength)) {
       dataLength += std::min<uint32_t>(size - done - dataLength, kHoleBlockSize);
