@@ -14,6 +14,7 @@
 #include "codec/property_block.h"
 #include "codec/x86_branch_converter.h"
 #include "driver/mem_streams.h"
+#include "driver/processor_affinity.h"
 #include "streams/memory_read_stream.h"
 
 namespace {
@@ -242,7 +243,7 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
 
 int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
             uint32_t dictionarySize, int filterMode) {
-  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, true);
+  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, SecondProcessorAllowed());
 }
 
 int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,

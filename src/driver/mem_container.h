@@ -28,7 +28,8 @@ constexpr uint32_t kMemContainerHeaderSize = 14;
 // On return *outProcessed is the number of bytes of out the last pass left written:
 // the container's length on success, outSize when the kept pass overflowed. In
 // kFilterAuto the converted and the unchanged data are encoded at the same time on
-// two threads when a second thread and its buffer can be had.
+// two threads when the process may run on a second processor and a second thread
+// and its buffer can be had; otherwise the passes run as in MemPackSequential.
 int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
             uint32_t dictionarySize, int filterMode);
 

@@ -1,7 +1,10 @@
 #include "streams/file_streams.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,14 +94,104 @@ bool CFileReader::Read(void* data, uint32_t size, uint32_t* processed) {
   return ok;
 }
 
+namespace {
+
+bool AllZero(const uint8_t* data, uint32_t size) {
+  return data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
+}
+
+bool FileSizeLimited() {
+  rlimit limit;
+  return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
+
+CFileWriter::~CFileWriter() {
+  if (isOpen_) ReachFurthestPosition();
+}
+
 bool CFileWriter::Create(const char* name, bool createAlways) {
   Close();
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createAlways ? O_TRUNC : O_EXCL);
-  return Attach(open(name, flags, 0666));
+  if (!Attach(open(name, flags, 0666))) return false;
+  // Opened with O_TRUNC or O_EXCL, a regular file starts empty: every byte not
+  // written reads back as zero.
+  struct stat info;
+  leavesHoles_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && !FileSizeLimited();
+  dataEnd_ = 0;
+  furthestPosition_ = 0;
+  return true;
+}
+
+bool CFileWriter::Close() {
+  if (!isOpen_) return true;
+  const bool extended = ReachFurthestPosition();
+  const int reason = errno;
+  const bool closed = CFile::Close();
+  if (!extended) errno = reason;
+  return extended && closed;
+}
+
+bool CFileWriter::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
+  if (origin == 2 && !ReachFurthestPosition()) return false;
+  return CFile::Seek(offset, origin, newPosition);
+}
+
+bool CFileWriter::ReachFurthestPosition() {
+  if (!leavesHoles_) return true;
+  struct stat info;
+  if (fstat(fd_, &info) != 0) return false;
+  if (static_cast<uint64_t>(info.st_size) >= furthestPosition_) return true;
+  return ftruncate(fd_, static_cast<off_t>(furthestPosition_)) == 0;
+}
+
+bool CFileWriter::SkippableBlock(const uint8_t* data, uint32_t size, uint64_t position) const {
+  return position % kHoleBlockSize == 0 && position >= dataEnd_ && size >= kHoleBlockSize &&
+         AllZero(data, kHoleBlockSize);
 }
 
 bool CFileWriter::Write(const void* data, uint32_t size, uint32_t* processed) {
-  const uint8_t* next = static_cast<const uint8_t*>(data);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (!leavesHoles_) return WriteAll(bytes, size, processed);
+  *processed = 0;
+  uint64_t start;
+  if (!Seek(0, 1, &start)) return false;
+  uint32_t done = 0;
+  while (done < size) {
+    const uint64_t position = start + done;
+    uint32_t skipped = 0;
+    while (SkippableBlock(bytes + done + skipped, size - done - skipped, position + skipped)) {
+      skipped += kHoleBlockSize;
+    }
+    if (skipped != 0) {
+      uint64_t reached;
+      if (!SeekTo(position + skipped, &reached)) return false;
+      done += skipped;
+      *processed = done;
+      furthestPosition_ = std::max(furthestPosition_, reached);
+      continue;
+    }
+    // Data up to the next block that can be skipped, or to the end.
+    uint32_t dataLength =
+        std::min(size - done, kHoleBlockSize - static_cast<uint32_t>(position % kHoleBlockSize));
+    while (done + dataLength < size &&
+           !SkippableBlock(bytes + done + dataLength, size - done - dataLength, position + dataLength)) {
+      dataLength += std::min<uint32_t>(size - done - dataLength, kHoleBlockSize);
+    }
+    uint32_t written = 0;
+    const bool ok = WriteAll(bytes + done, dataLength, &written);
+    done += written;
+    *processed = done;
+    dataEnd_ = std::max(dataEnd_, position + written);
+    furthestPosition_ = std::max(furthestPosition_, position + written);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool CFileWriter::WriteAll(const uint8_t* data, uint32_t size, uint32_t* processed) {
+  const uint8_t* next = data;
   uint32_t done = 0;
   bool ok = true;
   while (done < size) {
@@ -126,7 +219,10 @@ bool CFileWriter::SetLength(uint64_t length) {
     errno = EINVAL;
     return false;
   }
-  return ftruncate(fd_, static_cast<off_t>(length)) == 0;
+  if (ftruncate(fd_, static_cast<off_t>(length)) != 0) return false;
+  dataEnd_ = std::min(dataEnd_, length);
+  furthestPosition_ = length;
+  return true;
 }
 
 HRESULT CFileReadStream::QueryInterface(const InterfaceId& iid, void** object) {

@@ -2,7 +2,9 @@
 // CFileReader, CFileWriter) and the two reference-counted stream objects built on
 // it (CFileReadStream, CFileWriteStream). Nothing here buffers; every read and
 // write goes to the operating system, repeated only where the system returns a
-// short count or is interrupted. Failures come back as the errno value.
+// short count or is interrupted, except that a writer on a regular file it created
+// or truncated leaves aligned blocks of zeros as holes. Failures come back as the
+// errno value.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ class CFile {
   bool GetLength(uint64_t* length) const;
   bool Identify(CFileIdentity* identity) const { return IdentifyDescriptor(fd_, identity); }
   // origin: 0 from the start, 1 from the current position, 2 from the end.
-  bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition);
+  virtual bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition);
   bool SeekTo(uint64_t position, uint64_t* newPosition);
 
  protected:
@@ -48,15 +50,43 @@ class CFileReader : public CFile {
   bool Read(void* data, uint32_t size, uint32_t* processed);
 };
 
+// When the file is a regular one (not a device or a FIFO) and no file-size limit
+// applies, Write skips every block of kHoleBlockSize zero bytes that starts at a
+// multiple of kHoleBlockSize in the file and lies past all data written so far,
+// seeking over it instead; the file's length then reaches the furthest position
+// when the writer is closed or destroyed, so it reads back exactly as if every
+// byte had been written. Under a size limit every byte is written, so that going
+// past the limit fails in Write as before.
 class CFileWriter : public CFile {
  public:
+  static constexpr uint32_t kHoleBlockSize = 4096;
+
+  ~CFileWriter() override;
+
   // Opens name for writing, created with mode 0666 less the umask. createAlways
   // truncates an existing file; otherwise an existing file makes it fail untouched.
   bool Create(const char* name, bool createAlways);
-  // Writes all size bytes or fails; *processed gets the count written.
+  // Writes all size bytes or fails; *processed gets the count written or skipped.
   bool Write(const void* data, uint32_t size, uint32_t* processed);
   // Cuts or extends the file to length; the position is length afterwards.
   bool SetLength(uint64_t length);
+  // Gives the file its full length first; false when that or the close fails
+  // (the file is closed either way).
+  bool Close() override;
+  // A seek from the end sees the full length.
+  bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
+
+ private:
+  bool WriteAll(const uint8_t* data, uint32_t size, uint32_t* processed);
+  // Whether the first kHoleBlockSize of size bytes at file position position may
+  // be seeked over: an aligned block of zeros past all data written.
+  bool SkippableBlock(const uint8_t* data, uint32_t size, uint64_t position) const;
+  // Extends the file to the furthest position reached when holes left it short.
+  bool ReachFurthestPosition();
+
+  bool leavesHoles_ = false;
+  uint64_t dataEnd_ = 0;          // no byte at or past this position was written
+  uint64_t furthestPosition_ = 0;  // the length the file must have
 };
 
 class CFileReadStream final : public CUnknownImpl<ISeekableReadStream, IStreamSize> {

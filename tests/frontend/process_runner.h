@@ -1,12 +1,14 @@
 // Runs a program as a child process for end-to-end tests: feeds its standard
 // input from a string, collects its standard output and error, and reports how
 // it ended, with a timeout after which the child is killed. Resource limits and
-// extra environment variables can be set for the child only. Header-only, so
+// extra environment variables and the processors it may run on can be set for
+// the child only; its peak memory is reported. Header-only, so
 // every test suite that drives the real executable can include it.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,6 +48,7 @@ struct CProcessOptions {
   // RLIMIT_FSIZE in bytes; 0: unchanged. SIGXFSZ keeps its default action, as
   // under a shell's ulimit -f, so only a program that ignores it survives.
   rlim_t fileSizeLimit = 0;
+  std::vector<int> processors;  // the child's affinity mask; empty: the test's own
 };
 
 struct CProcessResult {
@@ -55,6 +58,7 @@ struct CProcessResult {
   bool timedOut = false;
   std::string standardOutput;
   std::string standardError;
+  long peakResidentKib = 0;  // the child's largest resident set
 };
 
 inline double MonotonicSeconds() {
@@ -90,6 +94,12 @@ class CChildProcess {
       if (options.fileSizeLimit != 0) {
         rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (!options.processors.empty()) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (int processor : options.processors) CPU_SET(processor, &mask);
+        if (sched_setaffinity(0, sizeof(mask), &mask) != 0) _exit(126);
       }
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
@@ -174,8 +184,10 @@ class CChildProcess {
       }
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
     reaped_ = true;
+    result.peakResidentKib = usage.ru_maxrss;
     if (WIFEXITED(status)) {
       result.exited = true;
       result.exitStatus = WEXITSTATUS(status);

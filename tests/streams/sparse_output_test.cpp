@@ -1,0 +1,182 @@
+// Holes in files written through CFileWriter: aligned zero blocks of a created or
+// truncated regular file are skipped, the file still reads back byte for byte and
+// gets its full length at close or destruction, data already written is never
+// left in place of zeros, and FIFOs and size-limited files get every byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scratch_directory.h"
+#include "streams/file_streams.h"
+
+namespace {
+
+constexpr uint32_t kBlock = CFileWriter::kHoleBlockSize;
+
+// One step on a writer: bytes to write, or a seek to an absolute position.
+struct Step {
+  enum Kind { kData, kZeros, kSeek, kSetLength } kind;
+  uint64_t amount;
+};
+
+struct SparseCase {
+  const char* label;
+  std::vector<Step> steps;
+  uint64_t maxAllocated;  // bytes of disk the file may use; 0: no bound checked
+};
+
+// Applies the steps to a writer and, in parallel, to an in-memory image of what
+// the file must read back as.
+std::vector<uint8_t> Apply(CFileWriter& writer, const std::vector<Step>& steps) {
+  std::vector<uint8_t> image;
+  uint64_t position = 0;
+  uint32_t seed = 1;
+  for (const Step& step : steps) {
+    if (step.kind == Step::kSeek) {
+      uint64_t reached = 0;
+      EXPECT_TRUE(writer.SeekTo(step.amount, &reached));
+      position = step.amount;
+      continue;
+    }
+    if (step.kind == Step::kSetLength) {
+      EXPECT_TRUE(writer.SetLength(step.amount));
+      image.resize(step.amount);
+      position = step.amount;
+      continue;
+    }
+    const std::vector<uint8_t> bytes = step.kind == Step::kData ? PatternBytes(step.amount, seed++)
+                                                                : std::vector<uint8_t>(step.amount, 0);
+    uint32_t processed = 0;
+    EXPECT_TRUE(writer.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &processed));
+    EXPECT_EQ(processed, bytes.size());
+    if (image.size() < position + bytes.size()) image.resize(position + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(position));
+    position += bytes.size();
+  }
+  return image;
+}
+
+uint64_t AllocatedBytes(const std::string& name) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(info.st_blocks) * 512;
+}
+
+class SparseOutputTest : public ::testing::TestWithParam<SparseCase> {
+ protected:
+  ScratchDirectory scratch_;
+};
+
+TEST_P(SparseOutputTest, ReadsBackExactlyWhetherClosedOrDestroyed) {
+  const SparseCase& c = GetParam();
+  for (bool closeExplicitly : {true, false}) {
+    SCOPED_TRACE(closeExplicitly ? "closed" : "destroyed");
+    const std::string name = scratch_.File(closeExplicitly ? "closed" : "destroyed");
+    std::vector<uint8_t> expected;
+    {
+      CFileWriter writer;
+      ASSERT_TRUE(writer.Create(name.c_str(), true));
+      expected = Apply(writer, c.steps);
+      if (closeExplicitly) {
+        EXPECT_TRUE(writer.Close());
+      }
+    }
+    EXPECT_TRUE(ReadWholeFile(name) == expected);
+    if (c.maxAllocated != 0) {
+      EXPECT_LE(AllocatedBytes(name), c.maxAllocated);
+    }
+  }
+}
+
+const uint64_t kMiB = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SparseOutputTest,
+    ::testing::Values(
+        SparseCase{"padding between data", {{Step::kData, 100}, {Step::kZeros, 8 * kMiB}, {Step::kData, 100}},
+                   kMiB},
+        SparseCase{"only zeros: the length comes from the close", {{Step::kZeros, 8 * kMiB}}, kMiB},
+        SparseCase{"zeros across an unaligned start", {{Step::kData, 1}, {Step::kZeros, 8 * kMiB}}, kMiB},
+        SparseCase{"zeros shorter than a block", {{Step::kData, kBlock - 1}, {Step::kZeros, kBlock - 1}}, 0},
+        SparseCase{"zeros over earlier data are written",
+                   {{Step::kData, 4 * kBlock}, {Step::kSeek, 0}, {Step::kZeros, 4 * kBlock}},
+                   0},
+        SparseCase{"a header rewritten after a trailing hole",
+                   {{Step::kData, 13}, {Step::kZeros, 8 * kMiB}, {Step::kSeek, 5}, {Step::kData, 8}},
+                   kMiB},
+        SparseCase{"a cut after a hole is kept",
+                   {{Step::kData, 100}, {Step::kZeros, 8 * kMiB}, {Step::kSetLength, 2 * kBlock}},
+                   0},
+        SparseCase{"a seek past the end, then zeros and data",
+                   {{Step::kSeek, 3 * kMiB}, {Step::kZeros, 2 * kMiB}, {Step::kData, 10}},
+                   kMiB}),
+    [](const ::testing::TestParamInfo<SparseCase>& info) {
+      std::string name;
+      for (const char* p = info.param.label; *p != '\0'; ++p) name += std::isalnum(*p) ? *p : '_';
+      return name;
+    });
+
+TEST(SparseOutput, SeekFromTheEndSeesTheFullLength) {
+  ScratchDirectory scratch;
+  CFileWriter writer;
+  ASSERT_TRUE(writer.Create(scratch.File("out").c_str(), true));
+  const std::vector<uint8_t> zeros(4 * kBlock, 0);
+  uint32_t processed = 0;
+  ASSERT_TRUE(writer.Write(zeros.data(), static_cast<uint32_t>(zeros.size()), &processed));
+  uint64_t position = 0;
+  ASSERT_TRUE(writer.Seek(0, 2, &position));
+  EXPECT_EQ(position, zeros.size());
+}
+
+TEST(SparseOutput, FifoGetsEveryByte) {
+  ScratchDirectory scratch;
+  const std::string name = scratch.File("fifo");
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  std::vector<uint8_t> received;
+  std::thread reader([&] { received = ReadWholeFile(name); });
+  const std::vector<uint8_t> zeros(16 * kBlock, 0);
+  {
+    CFileWriter writer;
+    ASSERT_TRUE(writer.Create(name.c_str(), true));
+    uint32_t processed = 0;
+    EXPECT_TRUE(writer.Write(zeros.data(), static_cast<uint32_t>(zeros.size()), &processed));
+    EXPECT_EQ(processed, zeros.size());
+    EXPECT_TRUE(writer.Close());
+  }
+  reader.join();
+  EXPECT_TRUE(received == zeros);
+}
+
+// In a child process: exits 0 when zeros written past a file-size limit fail in
+// Write with EFBIG after the bytes below the limit.
+void WriteZerosPastALimit(const std::string& name) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{kBlock * 4, kBlock * 4};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  CFileWriter writer;
+  if (!writer.Create(name.c_str(), true)) _exit(2);
+  const std::vector<uint8_t> zeros(kBlock * 8, 0);
+  uint32_t processed = 0;
+  const bool written = writer.Write(zeros.data(), static_cast<uint32_t>(zeros.size()), &processed);
+  _exit(!written && errno == EFBIG && processed == kBlock * 4 ? 0 : 1);
+}
+
+// Under a file-size limit zeros past the limit must fail in Write, as data does,
+// rather than in a length set at close that a caller may not check.
+TEST(SparseOutput, SizeLimitedFileFailsInWrite) {
+  ScratchDirectory scratch;
+  EXPECT_EXIT(WriteZerosPastALimit(scratch.File("limited")), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
