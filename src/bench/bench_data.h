@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "bench/bench_buffer.h"
+#include "base/block_buffer.h"
 
 // Two 16-bit multiply-with-carry generators combined by exclusive or.
 class CBenchRandom {
@@ -49,5 +49,5 @@ class CBenchDataMaker {
   CBenchBitSource bits_;
   uint32_t position_ = 0;
   uint32_t size_ = 0;
-  CBenchBuffer buffer_;
+  CBlockBuffer buffer_;
 };

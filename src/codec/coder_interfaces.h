@@ -109,6 +109,10 @@ struct ICoderSetInStream : IUnknown {
   ~ICoderSetInStream() = default;
 };
 
+// The size that means "not known": as an output size it makes the decoder run
+// up to the end marker.
+constexpr uint64_t kUnknownLength = ~uint64_t{0};
+
 struct ICoderSetOutSize : IUnknown {
   virtual HRESULT SetOutSize(const uint64_t* outSize) = 0;
 

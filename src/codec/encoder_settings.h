@@ -29,8 +29,9 @@ enum EMatchFinder : uint32_t {
 };
 extern const wchar_t* const kMatchFinderNames[kMatchFinderCount];
 
-// Compares name with each entry in table order after folding a to z (and nothing
-// else) to upper case; stores the first equal entry's index. False when none is equal.
+// Compares name with each entry in table order, ASCII letters without regard to
+// case and every other character as it is; stores the first equal entry's index.
+// False when none is equal.
 bool FindMatchFinder(const wchar_t* name, uint32_t* index);
 
 // Match-search depth for algorithm 2 and above (liblzma's depth, the reference

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 
 COutBuffer::~COutBuffer() { FreePages(block_); }
 

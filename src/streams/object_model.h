@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/new_exception.h"
 #include "streams/result_codes.h"
 
 // An interface identifier in the usual GUID layout.
@@ -39,9 +40,6 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;  // objects are destroyed through Release only
 };
-
-// Raised by every allocation of an object, string or list that fails.
-class CNewException {};
 
 // Implements the base operations for a class that derives from Interfaces...;
 // the first interface is the primary one. QueryInterface answers nothing unless
