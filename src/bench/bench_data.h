@@ -43,7 +43,6 @@ class CBenchDataMaker {
   void Generate();
 
   const uint8_t* Data() const { return buffer_.Data(); }
-  uint32_t Size() const { return size_; }
 
  private:
   CBenchBitSource bits_;
