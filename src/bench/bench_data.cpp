@@ -23,7 +23,7 @@ uint32_t CBenchBitSource::GetBits(int n) {
 }
 
 void CBenchDataMaker::SetSize(uint32_t size) {
-  buffer_.Allocate(size);
+  buffer_.AllocateOrRaise(size);
   position_ = 0;
   size_ = size;
 }

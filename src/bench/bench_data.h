@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "bench/bench_buffer.h"
+#include "base/block_buffer.h"
 
 // Two 16-bit multiply-with-carry generators combined by exclusive or.
 class CBenchRandom {
@@ -43,11 +43,10 @@ class CBenchDataMaker {
   void Generate();
 
   const uint8_t* Data() const { return buffer_.Data(); }
-  uint32_t Size() const { return size_; }
 
  private:
   CBenchBitSource bits_;
   uint32_t position_ = 0;
   uint32_t size_ = 0;
-  CBenchBuffer buffer_;
+  CBlockBuffer buffer_;
 };

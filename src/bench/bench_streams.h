@@ -7,28 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bench/bench_buffer.h"
+#include "base/block_buffer.h"
+#include "streams/memory_write_stream.h"
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
 
-class CBenchOutStream : public CUnknownImpl<IWriteStream> {
+class CBenchOutStream final : public CMemoryWriteStream {
  public:
   // Replaces the buffer by one of capacity bytes (raising CNewException on failure).
   void Init(FILE* reportStream, uint32_t capacity);
 
   // Stores what fits; a write that does not fit whole prints "Buffer is full" on
-  // the report stream and returns E_FAIL.
+  // the report stream and returns E_FAIL (WritePartial the same, through Write).
   HRESULT Write(const void* src, uint32_t size, uint32_t* processed) override;
-  HRESULT WritePartial(const void* src, uint32_t size, uint32_t* processed) override;
-
-  const uint8_t* Buffer() const { return buffer_.Data(); }
-  uint32_t Position() const { return position_; }
 
  private:
-  uint32_t capacity_ = 0;
   FILE* reportStream_ = nullptr;
-  uint32_t position_ = 0;
-  CBenchBuffer buffer_;
+  CBlockBuffer buffer_;
 };
 
 class CCrcOutStream : public CUnknownImpl<IWriteStream> {

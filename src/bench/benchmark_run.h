@@ -88,9 +88,9 @@ int RunBenchmarkWithCoders(FILE* out, uint32_t iterations, uint32_t dictionarySi
     CRefPtr<CCrcOutStream> crcStream = new CCrcOutStream;
     uint64_t decodeTicks = 0;
     for (int round = 0; round < 2; round++) {
-      inStream->SetData(compressedStream->Buffer(), compressedSize);
+      inStream->SetData(compressedStream->Data(), compressedSize);
       crcStream->Init();
-      if (decoder->SetPropertyBlock(propertyStream->Buffer(), propertyStream->Position()) != S_OK) {
+      if (decoder->SetPropertyBlock(propertyStream->Data(), propertyStream->Position()) != S_OK) {
         std::fprintf(out, "\nError: Set Decoder Properties Error\n");
         return 1;
       }

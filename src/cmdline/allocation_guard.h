@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "streams/object_model.h"
+#include "base/new_exception.h"
 
 template <class Operation>
 auto GuardAllocation(Operation operation) -> decltype(operation()) {

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "base/ascii_case.h"
+
 namespace {
 
 // ASCII letters fold by the ASCII rules in every locale: the names compared
@@ -10,8 +12,7 @@ namespace {
 // differ from "SI". Every other character folds by the locale's rules, towupper
 // then towlower, so every spelling of a letter meets in one form.
 std::wint_t FoldCase(wchar_t c) {
-  if (c >= L'A' && c <= L'Z') return static_cast<std::wint_t>(c - L'A' + L'a');
-  if (c < 0x80) return static_cast<std::wint_t>(c);
+  if (c < 0x80) return static_cast<std::wint_t>(LowerAsciiLetter(c));
   return std::towlower(std::towupper(static_cast<std::wint_t>(c)));
 }
 

@@ -6,4 +6,3 @@ void CStringVector::Add(const CWideString& item) {
   GuardAllocation([&] { items_.push_back(item); });
 }
 
-void CStringVector::Delete(int index) { items_.erase(items_.begin() + index); }

@@ -14,8 +14,6 @@ class CStringVector {
 
   // Stores a copy of item at the end; raises CNewException when that fails.
   void Add(const CWideString& item);
-  void Delete(int index);
-  void Clear() { items_.clear(); }
 
  private:
   std::vector<CWideString> items_;

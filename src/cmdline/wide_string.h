@@ -33,9 +33,6 @@ class CTextString {
   void Append(Char c) {
     GuardAllocation([&] { text_.push_back(c); });
   }
-  void Append(const CTextString& other) {
-    GuardAllocation([&] { text_.append(other.text_); });
-  }
   // Makes room for at least capacity characters, so a known number of appends
   // cannot fail halfway.
   void Reserve(int capacity) {
@@ -52,12 +49,6 @@ class CTextString {
   }
   // The characters from start to the end.
   CTextString Substring(int start) const { return Substring(start, Length() - start); }
-
-  // Position of the first occurrence of c, -1 when there is none.
-  int Find(Char c) const {
-    size_t pos = text_.find(c);
-    return pos == std::basic_string<Char>::npos ? -1 : static_cast<int>(pos);
-  }
 
   // Exact equality: the same code units in the same order; no locale, no folding.
   friend bool operator==(const CTextString& a, const CTextString& b) { return a.text_ == b.text_; }

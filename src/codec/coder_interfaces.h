@@ -1,7 +1,9 @@
 // The coder interfaces, the property identifiers and the tagged property value
-// through which callers configure the LZMA coders, and the progress callback the
-// encoder reports to. Callers hold the concrete coder objects and call these faces
-// directly.
+// through which callers configure the LZMA coders, the progress callback the
+// encoder reports to, and the size that means "not known". Callers hold the concrete coder objects and call these faces
+// directly. The decoder's ICoderSetInStream and ICoderSetOutSize faces, and its
+// IReadStream face that decodes on demand, are part of the coder's design; the
+// program itself only calls Code.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +110,10 @@ struct ICoderSetInStream : IUnknown {
  protected:
   ~ICoderSetInStream() = default;
 };
+
+// The size that means "not known": as an output size it makes the decoder run
+// up to the end marker.
+constexpr uint64_t kUnknownLength = ~uint64_t{0};
 
 struct ICoderSetOutSize : IUnknown {
   virtual HRESULT SetOutSize(const uint64_t* outSize) = 0;

@@ -1,6 +1,6 @@
 #include "codec/decoder_input_buffer.h"
 
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 
 CDecoderInputBuffer::~CDecoderInputBuffer() { FreePages(block_); }
 

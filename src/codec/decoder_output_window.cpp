@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 
 namespace {
 // Large enough that ordinary files never wait on growth, small enough that a header

@@ -1,15 +1,15 @@
 #include "codec/encoder_settings.h"
 
+#include "base/ascii_case.h"
+
 const wchar_t* const kMatchFinderNames[kMatchFinderCount] = {
     L"BT2", L"BT3", L"BT4", L"BT4B", L"PAT2", L"PAT2H", L"PAT3H", L"PAT4H", L"PAT2R", L"HC3", L"HC4",
 };
 
 namespace {
-wchar_t FoldAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
 bool EqualsFolded(const wchar_t* name, const wchar_t* entry) {
   for (;; name++, entry++) {
-    if (FoldAsciiLetter(*name) != *entry) return false;
+    if (LowerAsciiLetter(*name) != LowerAsciiLetter(*entry)) return false;
     if (*entry == 0) return true;
   }
 }

@@ -29,24 +29,15 @@ enum EMatchFinder : uint32_t {
 };
 extern const wchar_t* const kMatchFinderNames[kMatchFinderCount];
 
-// Compares name with each entry in table order after folding a to z (and nothing
-// else) to upper case; stores the first equal entry's index. False when none is equal.
+// Compares name with each entry in table order, ASCII letters without regard to
+// case and every other character as it is; stores the first equal entry's index.
+// False when none is equal.
 bool FindMatchFinder(const wchar_t* name, uint32_t* index);
 
 // Match-search depth for algorithm 2 and above (liblzma's depth, the reference
 // encoder's match cycles); algorithms 0 and 1 leave the libraries their automatic
-// depth, which grows with the fast bytes but stays below both constants. Measured
-// on 24 MB each of x86-64 executables, SPARC libraries and C headers with an 8 MiB
-// dictionary:
-// - binary trees, 200: with BT4, lc 0, lp 1 (the command line's default) and fast
-//   bytes 32, 64, 128 or 273 the output is 0.01 to 0.3 % smaller than algorithm 1's
-//   on every corpus. With the other literal settings, and with BT2 and BT3, it is
-//   within 0.4 % either way, sometimes larger on the SPARC libraries (mostly zero
-//   padding, where any change of the search shifts the parse at random). The extra
-//   time is below the measurement noise (under 5 %). Deeper searches (300, 500,
-//   1000) saved a little more in total but were larger at the default settings.
-// - hash chains, 80: with HC4 and HC3 at fast bytes 128, 0.06 to 2.4 % smaller, at
-//   70 to 125 % more time.
+// depth, which grows with the fast bytes but stays below both constants.
+// How the two values were chosen: docs/encoder-measurements.md.
 constexpr uint32_t kThoroughSearchDepthBinaryTree = 200;
 constexpr uint32_t kThoroughSearchDepthHashChain = 80;
 

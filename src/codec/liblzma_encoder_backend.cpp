@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 
 namespace {
 

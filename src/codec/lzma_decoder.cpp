@@ -4,15 +4,14 @@
 #include <new>
 
 #include "LzmaDec.h"
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 #include "codec/property_block.h"
+#include "codec/window_size.h"
 
 namespace {
-constexpr uint32_t kMinWindowSize = 4096;
 constexpr uint64_t kChunkSize = 1u << 18;
 // Decoded bytes are handed to the output stream in pieces of about this size.
 constexpr size_t kOutputWriteSize = 1u << 18;
-constexpr uint64_t kUnknownSize = ~uint64_t{0};
 
 void* AllocProbabilities(void*, size_t size) { return AllocBlock(size); }
 void FreeProbabilities(void*, void* block) { FreeBlock(block); }
@@ -70,7 +69,7 @@ HRESULT CLzmaDecoder::DetachInStream() {
 }
 
 HRESULT CLzmaDecoder::SetOutSize(const uint64_t* outSize) {
-  outSizeKnown_ = outSize && *outSize != kUnknownSize;
+  outSizeKnown_ = outSize && *outSize != kUnknownLength;
   outSize_ = outSizeKnown_ ? *outSize : 0;
   decodedSize_ = 0;
   streamStarted_ = false;

@@ -6,11 +6,9 @@
 #include "codec/liblzma_encoder_backend.h"
 #include "codec/property_block.h"
 #include "codec/reference_encoder_backend.h"
+#include "codec/window_size.h"
 
 namespace {
-
-// The smallest match finder worth building for a short input.
-constexpr uint64_t kMinWindowSize = 4096;
 
 // The window the match finder needs: the dictionary, or for an input known to be
 // shorter, the next power of two that holds it (so repeated small inputs of

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 
 COutBuffer::~COutBuffer() { FreePages(block_); }
 
@@ -12,10 +12,7 @@ bool COutBuffer::Allocate() {
   return block_ != nullptr;
 }
 
-void COutBuffer::Reset() {
-  filled_ = 0;
-  written_ = 0;
-}
+void COutBuffer::Reset() { filled_ = 0; }
 
 void COutBuffer::Put(const uint8_t* data, size_t size) {
   while (size != 0) {
@@ -34,6 +31,5 @@ void COutBuffer::Flush() {
   const HRESULT result = stream_->Write(block_, filled_, &processed);
   if (result != S_OK) throw COutBufferException{result};
   if (processed != filled_) throw COutBufferException{E_FAIL};
-  written_ += filled_;
   filled_ = 0;
 }

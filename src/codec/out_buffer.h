@@ -29,7 +29,7 @@ class COutBuffer {
   void Attach(IWriteStream* stream) { stream_ = stream; }
   void Detach() { stream_.Reset(); }
 
-  // Starts a new stream: nothing pending, nothing counted.
+  // Starts a new stream: nothing pending.
   void Reset();
 
   // The free part of the block, for a library that writes straight into it; Commit
@@ -43,12 +43,8 @@ class COutBuffer {
   // Writes out the pending bytes, if any.
   void Flush();
 
-  // Bytes handed to this buffer since Reset, written out or not.
-  uint64_t ProcessedSize() const { return written_ + filled_; }
-
  private:
   CRefPtr<IWriteStream> stream_;
   uint8_t* block_ = nullptr;
   uint32_t filled_ = 0;
-  uint64_t written_ = 0;
 };

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 #include "codec/coder_interfaces.h"
 #include "codec/encoder_settings.h"
 #include "codec/out_buffer.h"

@@ -2,24 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include "codec/block_alloc.h"
+#include "base/block_buffer.h"
 #include "driver/driver_errors.h"
 #include "driver/mem_container.h"
 
 namespace {
 
-struct CBlockRelease {
-  void operator()(uint8_t* block) const { FreeBlock(block); }
-};
-using CBlock = std::unique_ptr<uint8_t, CBlockRelease>;
-
-// AllocBlock gives null for size 0, which is no failure here.
-CBlock AllocateOrRaise(uint32_t size) {
-  CBlock block(static_cast<uint8_t*>(AllocBlock(size)));
-  if (size != 0 && !block) throw CMessageException("Can not allocate memory");
-  return block;
+void AllocateOrRaise(CBlockBuffer& block, uint32_t size) {
+  if (!block.Allocate(size)) throw CMessageException("Can not allocate memory");
 }
 
 void* AllocateForDecoder(uint32_t size) { return std::malloc(size); }
@@ -33,36 +24,37 @@ int RunInMemoryMode(const CInMemoryRequest& request) {
   if (request.inputLength > kMaxInMemoryInputSize) throw CMessageException("File is too big");
   const uint32_t inputLength = static_cast<uint32_t>(request.inputLength);
 
-  CBlock input = AllocateOrRaise(inputLength);
+  CBlockBuffer input;
+  AllocateOrRaise(input, inputLength);
   uint32_t processed = 0;
-  if (request.in->Read(input.get(), inputLength, &processed) != S_OK) throw CMessageException("Can not read");
+  if (request.in->Read(input.Data(), inputLength, &processed) != S_OK) throw CMessageException("Can not read");
   if (processed != inputLength) throw CMessageException("Read size error");
   uint8_t beyondTheEnd = 0;
   if (request.in->Read(&beyondTheEnd, 1, &processed) != S_OK) throw CMessageException("Can not read");
   if (processed != 0) throw CMessageException(kInputChanged);
 
-  CBlock output;
+  CBlockBuffer output;
   uint32_t produced = 0;
   if (request.encode) {
     const uint32_t capacity = InMemoryPackCapacity(inputLength);
-    output = AllocateOrRaise(capacity);
+    AllocateOrRaise(output, capacity);
     const int result =
-        MemPack(input.get(), inputLength, output.get(), capacity, &produced, request.dictionarySize, kFilterAuto);
+        MemPack(input.Data(), inputLength, output.Data(), capacity, &produced, request.dictionarySize, kFilterAuto);
     if (result != kMemSuccess) {
       std::fprintf(stderr, "\nEncoder error = %d\n", result);
       return 1;
     }
   } else {
     uint32_t unpackedSize = 0;
-    if (MemUnpackedSize(input.get(), inputLength, &unpackedSize) != kMemSuccess) throw CMessageException("data error");
-    output = AllocateOrRaise(unpackedSize);
+    if (MemUnpackedSize(input.Data(), inputLength, &unpackedSize) != kMemSuccess) throw CMessageException("data error");
+    AllocateOrRaise(output, unpackedSize);
     // An end marker before the stored size is damage, not a shorter file.
-    if (MemUnpack(input.get(), inputLength, output.get(), unpackedSize, &produced, AllocateForDecoder,
+    if (MemUnpack(input.Data(), inputLength, output.Data(), unpackedSize, &produced, AllocateForDecoder,
                   ReleaseForDecoder) != kMemSuccess ||
         produced != unpackedSize)
       throw CMessageException("Decoder error");
   }
 
-  if (request.out->Write(output.get(), produced, nullptr) != S_OK) throw CMessageException("Can not write");
+  if (request.out->Write(output.Data(), produced, nullptr) != S_OK) throw CMessageException("Can not write");
   return 0;
 }

@@ -7,15 +7,15 @@
 #include <system_error>
 #include <thread>
 
-#include "codec/block_alloc.h"
+#include "base/block_buffer.h"
 #include "codec/coder_interfaces.h"
 #include "codec/flat_decoder.h"
 #include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
 #include "codec/x86_branch_converter.h"
-#include "driver/mem_streams.h"
 #include "driver/processor_affinity.h"
 #include "streams/memory_read_stream.h"
+#include "streams/memory_write_stream.h"
 
 namespace {
 
@@ -32,11 +32,6 @@ void ConvertWholeBuffer(uint8_t* data, uint32_t size, int encoding) {
   ConvertX86Branches(data, size, 0, &maskState, &positionState, encoding);
 }
 
-struct CBlockRelease {
-  void operator()(uint8_t* block) const { FreeBlock(block); }
-};
-using CBlock = std::unique_ptr<uint8_t, CBlockRelease>;
-
 HRESULT ConfigureEncoder(CLzmaEncoder& encoder, uint32_t dictionarySize) {
   const uint32_t ids[] = {kPropAlgorithm, kPropDictSize, kPropFastBytes};
   const PropertyValue values[] = {PropertyValue::UInt32(kPackAlgorithm), PropertyValue::UInt32(dictionarySize),
@@ -52,7 +47,7 @@ struct CPassOutcome {
   std::exception_ptr raised;  // set only by a pass run on the side, rethrown where the pass is taken
 };
 
-CPassOutcome EncodePass(CLzmaEncoder& encoder, CMemoryReadStream& inStream, CMemOutStream& outStream,
+CPassOutcome EncodePass(CLzmaEncoder& encoder, CMemoryReadStream& inStream, CMemoryWriteStream& outStream,
                         const uint8_t* data, uint32_t size, uint32_t start) {
   outStream.Rewind(start);
   inStream.SetData(data, size);
@@ -120,7 +115,7 @@ struct CPackJob {
 };
 
 CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
-                                     CMemOutStream& outStream) {
+                                     CMemoryWriteStream& outStream) {
   return RunPassSequence(job.filterMode, [&](bool useConverted) {
     return EncodePass(encoder, inStream, outStream, useConverted ? job.converted : job.plain, job.inSize, job.start);
   });
@@ -131,8 +126,8 @@ CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder,
 struct CSidePass {
   CRefPtr<CLzmaEncoder> encoder;
   CRefPtr<CMemoryReadStream> inStream;
-  CRefPtr<CMemOutStream> outStream;
-  CBlock buffer;
+  CRefPtr<CMemoryWriteStream> outStream;
+  CBlockBuffer buffer;
   CPassOutcome outcome;
 };
 
@@ -140,12 +135,11 @@ struct CSidePass {
 std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job) {
   try {
     std::unique_ptr<CSidePass> side(new CSidePass);
-    side->buffer.reset(static_cast<uint8_t*>(AllocBlock(job.outSize)));
-    if (!side->buffer) return nullptr;
+    if (!side->buffer.Allocate(job.outSize)) return nullptr;
     side->encoder = new CLzmaEncoder;
     if (ConfigureEncoder(*side->encoder, job.dictionarySize) != S_OK) return nullptr;
     side->inStream = new CMemoryReadStream;
-    side->outStream = new CMemOutStream(side->buffer.get(), job.outSize);
+    side->outStream = new CMemoryWriteStream(side->buffer.Data(), job.outSize);
     return side;
   } catch (const CNewException&) {
     return nullptr;
@@ -168,8 +162,8 @@ void RunSidePass(CSidePass& side, const CPackJob& job) {
 // passes, so result, end position and kept data are theirs; only when the
 // sequence ends on a converted pass are its bytes copied into out. Returns false,
 // with out as it was, when the second thread or its resources cannot be had.
-bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream, CMemOutStream& outStream,
-                    CPassSequenceEnd* end) {
+bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
+                    CMemoryWriteStream& outStream, CPassSequenceEnd* end) {
   std::unique_ptr<CSidePass> side = PrepareSidePass(job);
   if (!side) return false;
   std::thread sideThread;
@@ -192,7 +186,7 @@ bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStrea
     return outcome;
   });
   if (end->lastPassConverted) {
-    std::memcpy(job.out + job.start, side->buffer.get() + job.start, end->endPosition - job.start);
+    std::memcpy(job.out + job.start, side->buffer.Data() + job.start, end->endPosition - job.start);
   }
   return true;
 }
@@ -204,7 +198,7 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
   try {
     CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
     if (ConfigureEncoder(*encoder, dictionarySize) != S_OK) return kMemFailure;
-    CRefPtr<CMemOutStream> outStream = new CMemOutStream(out, outSize);
+    CRefPtr<CMemoryWriteStream> outStream = new CMemoryWriteStream(out, outSize);
     CRefPtr<CMemoryReadStream> inStream = new CMemoryReadStream;
 
     if (outStream->WriteByte(0) != S_OK || encoder->WriteProperties(outStream) != S_OK) return kMemOutputFull;
@@ -214,17 +208,14 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
       if (outStream->WriteByte(static_cast<uint8_t>(storedSize >> (8 * i))) != S_OK) return kMemOutputFull;
     }
 
-    CBlock convertedCopy;
+    CBlockBuffer convertedCopy;
     if (filterMode != kFilterNone) {
-      if (inSize != 0) {
-        convertedCopy.reset(static_cast<uint8_t*>(AllocBlock(inSize)));
-        if (!convertedCopy) return kMemOutOfMemory;
-        std::memcpy(convertedCopy.get(), in, inSize);
-      }
-      ConvertWholeBuffer(convertedCopy.get(), inSize, 1);
+      if (!convertedCopy.Allocate(inSize)) return kMemOutOfMemory;
+      if (inSize != 0) std::memcpy(convertedCopy.Data(), in, inSize);
+      ConvertWholeBuffer(convertedCopy.Data(), inSize, 1);
     }
 
-    const CPackJob job{in, convertedCopy.get(), inSize, out, outSize, outStream->Position(), dictionarySize,
+    const CPackJob job{in, convertedCopy.Data(), inSize, out, outSize, outStream->Position(), dictionarySize,
                        filterMode};
     CPassSequenceEnd end;
     const bool packedAtOnce = allowSecondThread && filterMode == kFilterAuto &&

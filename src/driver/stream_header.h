@@ -13,9 +13,8 @@
 #include "streams/stream_interfaces.h"
 
 constexpr uint32_t kStoredLengthSize = 8;
-// The stored length of a stream without a known length, and the output size that
-// asks the decoder to run up to the end marker.
-constexpr uint64_t kUnknownLength = ~static_cast<uint64_t>(0);
+// A stream without a known length stores kUnknownLength (coder_interfaces.h), the
+// output size that asks the decoder to run up to the end marker.
 
 // The value stored for a length (null: unknown). Fails for what the format cannot
 // tell apart from another stream: an unknown length of transformed data, or a

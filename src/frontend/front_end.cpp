@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/ascii_case.h"
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
@@ -31,12 +32,9 @@ int ParsePreset(const char* text) {
   return -1;
 }
 
-// The letter with the ASCII case bit set, so 'E' and 'e' compare equal.
-char LowerAscii(char c) { return static_cast<char>(c | 0x20); }
-
 bool IsEatCommand(const char* command) {
-  return LowerAscii(command[0]) == 'e' && LowerAscii(command[1]) == 'a' && LowerAscii(command[2]) == 't' &&
-         command[3] == '\0';
+  return LowerAsciiLetter(command[0]) == 'e' && LowerAsciiLetter(command[1]) == 'a' &&
+         LowerAsciiLetter(command[2]) == 't' && command[3] == '\0';
 }
 
 // Everything after the argument count, under the caller's exception mapping.
@@ -63,7 +61,7 @@ int RunCommandLine(int argc, const char* const* argv) {
 
   // Only a regular file the driver wrote is padded: never the standard output
   // stream, never a name that the driver took as a switch.
-  if (LowerAscii(driverArgs[1][0]) == 'e' && !outcome.createdOutputFile.empty()) {
+  if (LowerAsciiLetter(driverArgs[1][0]) == 'e' && !outcome.createdOutputFile.empty()) {
     AlignOutputFile(outcome.createdOutputFile.c_str());
   }
   return 0;

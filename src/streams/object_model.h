@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/new_exception.h"
 #include "streams/result_codes.h"
 
 // An interface identifier in the usual GUID layout.
@@ -23,7 +24,6 @@ struct InterfaceId {
 inline bool operator==(const InterfaceId& a, const InterfaceId& b) {
   return std::memcmp(&a, &b, sizeof(InterfaceId)) == 0;
 }
-inline bool operator!=(const InterfaceId& a, const InterfaceId& b) { return !(a == b); }
 
 // Identifiers of this system all share the prefix {23170F69-40C1-278A-0000-00xxyyzz0000}:
 // group, interface and variant fill the last three non-zero bytes.
@@ -31,6 +31,9 @@ constexpr InterfaceId MakeInterfaceId(uint8_t group, uint8_t id, uint8_t variant
   return InterfaceId{0x23170F69, 0x40C1, 0x278A, {0, 0, 0, group, 0, id, variant, 0}};
 }
 
+// The program holds its objects by their concrete classes and never asks one for
+// another face; QueryInterface is answered because every object of the model
+// must answer it.
 struct IUnknown {
   virtual HRESULT QueryInterface(const InterfaceId& iid, void** object) = 0;
   virtual uint32_t AddRef() = 0;
@@ -39,9 +42,6 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;  // objects are destroyed through Release only
 };
-
-// Raised by every allocation of an object, string or list that fails.
-class CNewException {};
 
 // Implements the base operations for a class that derives from Interfaces...;
 // the first interface is the primary one. QueryInterface answers nothing unless

@@ -1,6 +1,10 @@
 // The five stream interfaces bytes move through, and their identifiers.
 // Read/ReadPartial may return fewer bytes than asked; S_OK with 0 bytes for a
 // non-zero size is the end of the stream. Seek origins: 0 start, 1 current, 2 end.
+// WritePartial, the read stream's Seek and SetSize belong to these interfaces but
+// the program itself never calls them (it writes with Write, seeks only its
+// output, and never sets a size); the streams implement them because the
+// interfaces ask for them.
 #pragma once
 
 #include <cstdint>

@@ -24,8 +24,8 @@ TEST(BenchOutStreamTest, WriteBeyondCapacityStoresWhatFitsAndReportsOnce) {
   EXPECT_EQ(stream->WritePartial(more, 5, &processed), E_FAIL);
   EXPECT_EQ(processed, 2u);
   EXPECT_EQ(stream->Position(), 10u);
-  EXPECT_EQ(stream->Buffer()[8], 20);
-  EXPECT_EQ(stream->Buffer()[9], 21);
+  EXPECT_EQ(stream->Data()[8], 20);
+  EXPECT_EQ(stream->Data()[9], 21);
   EXPECT_EQ(report.Text(), "\nERROR: Buffer is full\n");
 
   EXPECT_EQ(stream->Write(more, 1, nullptr), E_FAIL);
@@ -41,7 +41,7 @@ TEST(BenchOutStreamTest, InitStartsAnEmptyBufferOfTheNewCapacity) {
   stream->Init(report.File(), 4);
   EXPECT_EQ(stream->Position(), 0u);
   EXPECT_EQ(stream->Write(bytes, 4, nullptr), S_OK);
-  EXPECT_EQ(std::memcmp(stream->Buffer(), bytes, 4), 0);
+  EXPECT_EQ(std::memcmp(stream->Data(), bytes, 4), 0);
   EXPECT_EQ(report.Text(), "");
 }
 

@@ -14,14 +14,6 @@ TEST(CWideString, SubstringsAreClippedAtTheEnd) {
   EXPECT_TRUE(text.Substring(9, 2).IsEmpty());
 }
 
-TEST(CWideString, FindGivesTheFirstPositionOrMinusOne) {
-  const CWideString text(L"a-b-c");
-  EXPECT_EQ(text.Find(L'-'), 1);
-  EXPECT_EQ(text.Find(L'a'), 0);
-  EXPECT_EQ(text.Find(L'x'), -1);
-  EXPECT_EQ(CWideString().Find(L'a'), -1);
-}
-
 TEST(CWideString, EqualityIsExact) {
   const CWideString marker(L"--");
   EXPECT_TRUE(marker == CWideString(L"--"));
@@ -49,10 +41,11 @@ TEST(CStringVector, OwnsCopiesOfItsItems) {
   item.Append(L'b');
   list.Add(item);
   list.Add(CWideString(L"c"));
-  list.Delete(1);
-  ASSERT_EQ(list.Size(), 2);
+  item.Append(L'd');
+  ASSERT_EQ(list.Size(), 3);
   EXPECT_STREQ(list[0].CStr(), L"a");
-  EXPECT_STREQ(list[1].CStr(), L"c");
+  EXPECT_STREQ(list[1].CStr(), L"ab");
+  EXPECT_STREQ(list[2].CStr(), L"c");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "driver/mem_streams.h"
+#include "streams/memory_write_stream.h"
 
 #include <cstring>
 
-HRESULT CMemOutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
+HRESULT CMemoryWriteStream::Write(const void* data, uint32_t size, uint32_t* processed) {
   const uint32_t room = position_ < capacity_ ? capacity_ - position_ : 0;
   const uint32_t count = size < room ? size : room;
   if (count != 0) std::memcpy(data_ + position_, data, count);
@@ -15,11 +15,11 @@ HRESULT CMemOutStream::Write(const void* data, uint32_t size, uint32_t* processe
   return S_OK;
 }
 
-HRESULT CMemOutStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
+HRESULT CMemoryWriteStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
   return Write(data, size, processed);
 }
 
-HRESULT CMemOutStream::WriteByte(uint8_t value) {
+HRESULT CMemoryWriteStream::WriteByte(uint8_t value) {
   if (position_ >= capacity_) {
     overflow_ = true;
     return E_FAIL;

@@ -1,4 +1,4 @@
-#include "driver/mem_streams.h"
+#include "streams/memory_write_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@ struct WriteCase {
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
-class MemOutStreamWriteTest : public ::testing::TestWithParam<WriteCase> {};
+class MemoryWriteStreamWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(MemOutStreamWriteTest, CopiesWhatFitsAndFlagsTheRest) {
+TEST_P(MemoryWriteStreamWriteTest, CopiesWhatFitsAndFlagsTheRest) {
   const WriteCase& c = GetParam();
   std::vector<uint8_t> buffer(c.capacity + 4, 0xCC);
   std::vector<uint8_t> source(c.size);
   for (uint32_t i = 0; i < c.size; i++) source[i] = static_cast<uint8_t>(i + 1);
-  CRefPtr<CMemOutStream> stream = new CMemOutStream(buffer.data(), c.capacity);
+  CRefPtr<CMemoryWriteStream> stream = new CMemoryWriteStream(buffer.data(), c.capacity);
   stream->Rewind(c.startPosition);
 
   uint32_t processed = 12345;
@@ -39,7 +39,7 @@ TEST_P(MemOutStreamWriteTest, CopiesWhatFitsAndFlagsTheRest) {
   for (uint32_t i = c.startPosition + c.expectedProcessed; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0xCC) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MemOutStreamWriteTest,
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryWriteStreamWriteTest,
                          ::testing::Values(WriteCase{"fits", 16, 0, 10, 10, S_OK},
                                            WriteCase{"fillsExactly", 16, 6, 10, 10, S_OK},
                                            WriteCase{"shortByOne", 16, 7, 10, 9, E_FAIL},
@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemOutStreamWriteTest,
                                            WriteCase{"emptyWriteWhenFull", 16, 16, 0, 0, S_OK}),
                          [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
-TEST(MemOutStreamTest, WriteByteOverflowsAtCapacityAndRewindClearsTheFlag) {
+TEST(MemoryWriteStreamTest, WriteByteOverflowsAtCapacityAndRewindClearsTheFlag) {
   uint8_t buffer[2] = {0, 0};
-  CRefPtr<CMemOutStream> stream = new CMemOutStream(buffer, 2);
+  CRefPtr<CMemoryWriteStream> stream = new CMemoryWriteStream(buffer, 2);
   EXPECT_EQ(stream->WriteByte(0x11), S_OK);
   EXPECT_EQ(stream->WriteByte(0x22), S_OK);
   EXPECT_EQ(stream->WriteByte(0x33), E_FAIL);

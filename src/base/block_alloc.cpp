@@ -1,4 +1,4 @@
-#include "codec/block_alloc.h"
+#include "base/block_alloc.h"
 
 #include <sys/mman.h>
 
