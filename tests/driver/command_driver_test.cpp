@@ -193,7 +193,7 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, kUsageLine);
     EXPECT_FALSE(FileExists("out"));
-    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   const CDriverRun failedParse = RunDriver({"-h", "-zz"});
   EXPECT_EQ(failedParse.ending, EEnding::kUsageFailure);
@@ -326,14 +326,14 @@ TEST_F(CommandDriverTest, StandardStreamsRoundTrip) {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
     const CDriverRun run = RunDriver({"e", "-si", "fromstdin"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.outcome.createdOutputFile, "fromstdin") << "with -si the first name is the output";
+    EXPECT_EQ(run.outcome.compressedFile, "fromstdin") << "with -si the first name is the output";
   }
   EXPECT_EQ(StoredLength(ReadFileBytes("fromstdin")), kAllOnes);
   {
     CRedirectedDescriptor output(1, "tostdout", O_WRONLY | O_CREAT | O_TRUNC);
     const CDriverRun run = RunDriver({"e", "in", "-so"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   EXPECT_FALSE(FileExists("-so"));
   EXPECT_EQ(ReadFileBytes("tostdout"), ReadFileBytes("packed"));
@@ -481,11 +481,11 @@ TEST_F(CommandDriverTest, InMemoryRoundTrips) {
 }
 
 TEST_F(CommandDriverTest, OutcomeNamesOnlyACreatedRegularFile) {
-  EXPECT_EQ(RunDriver({"e", "in", "out"}).outcome.createdOutputFile, "out");
-  EXPECT_EQ(RunDriver({"d", "packed", "sub-out"}).outcome.createdOutputFile, "sub-out");
-  EXPECT_EQ(RunDriver({"e", "in", "/dev/null"}).outcome.createdOutputFile, "");
-  EXPECT_EQ(RunDriver({"e", "missing", "out2"}).outcome.createdOutputFile, "");
-  EXPECT_EQ(RunDriver({"e", "in", "out2", "-lc9"}).outcome.createdOutputFile, "");
+  EXPECT_EQ(RunDriver({"e", "in", "out"}).outcome.compressedFile, "out");
+  EXPECT_EQ(RunDriver({"d", "packed", "sub-out"}).outcome.compressedFile, "sub-out");
+  EXPECT_EQ(RunDriver({"e", "in", "/dev/null"}).outcome.compressedFile, "");
+  EXPECT_EQ(RunDriver({"e", "missing", "out2"}).outcome.compressedFile, "");
+  EXPECT_EQ(RunDriver({"e", "in", "out2", "-lc9"}).outcome.compressedFile, "");
 }
 
 TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
@@ -506,7 +506,7 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
     EXPECT_EQ(ReadFileBytes("in"), before);
-    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
