@@ -480,12 +480,34 @@ TEST_F(CommandDriverTest, InMemoryRoundTrips) {
   }
 }
 
-TEST_F(CommandDriverTest, OutcomeNamesOnlyACreatedRegularFile) {
-  EXPECT_EQ(RunDriver({"e", "in", "out"}).outcome.compressedFile, "out");
-  EXPECT_EQ(RunDriver({"d", "packed", "sub-out"}).outcome.compressedFile, "sub-out");
-  EXPECT_EQ(RunDriver({"e", "in", "/dev/null"}).outcome.compressedFile, "");
-  EXPECT_EQ(RunDriver({"e", "missing", "out2"}).outcome.compressedFile, "");
-  EXPECT_EQ(RunDriver({"e", "in", "out2", "-lc9"}).outcome.compressedFile, "");
+// The front end pads exactly the file the outcome names, so it must name the
+// regular file of a successful e whatever the form of the command line, and
+// nothing else.
+TEST_F(CommandDriverTest, OutcomeNamesOnlyTheRegularFileOfASuccessfulCompression) {
+  struct OutcomeCase {
+    std::vector<std::string> args;
+    bool transformed;
+    const char* compressedFile;
+  };
+  const OutcomeCase cases[] = {
+      {{"e", "in", "out"}, false, "out"},
+      {{"E", "in", "out"}, false, "out"},
+      {{"e", "in", "out"}, true, "out"},
+      {{"-lc1", "e", "in", "out"}, false, "out"},
+      {{"e", "in", "out", "-f86"}, false, "out"},
+      {{"d", "packed", "back"}, false, ""},
+      {{"e", "in", "/dev/null"}, false, ""},
+      {{"e", "missing", "out"}, false, ""},
+      {{"e", "in", "out", "-lc9"}, false, ""},
+      {{"e", "in", "out", "-f86", "-d29"}, false, ""},
+  };
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2] + (c.transformed ? " transformed" : ""));
+    if (c.transformed) SetTransformFlag();
+    const CDriverRun run = RunDriver(c.args);
+    ClearTransformFlag();
+    EXPECT_EQ(run.outcome.compressedFile, c.compressedFile) << run.err;
+  }
 }
 
 TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
