@@ -5,7 +5,8 @@
 // their texts from here. Scripts and the tests match these texts byte for byte,
 // so none of them may change, not even the ones that look wrong. The
 // benchmark's report table and its own failures are the benchmark's output,
-// printed by it on its report stream; it takes only kIncorrectCommand from here.
+// printed by it on its report stream; it takes only its refusal of the
+// settings, kIncorrectCommand in kErrorFormat, from here.
 #pragma once
 
 // "InputFilen" is how the usage line has always read; it stays misspelt.
