@@ -17,6 +17,7 @@
 #include "bench/benchmark_report.h"
 #include "codec/coder_interfaces.h"
 #include "codec/crc32.h"
+#include "messages/messages.h"
 #include "streams/memory_read_stream.h"
 #include "streams/object_model.h"
 
@@ -48,7 +49,7 @@ int RunBenchmarkWithCoders(FILE* out, uint32_t iterations, uint32_t dictionarySi
   const PropertyValue propertyValues[] = {PropertyValue::UInt32(dictionarySize),
                                           PropertyValue::Text(isBT4 ? L"BT4" : L"BT2")};
   if (encoder->SetProperties(propertyIds, propertyValues, 2) != S_OK) {
-    std::fprintf(out, "\nError: Incorrect command\n");
+    std::fprintf(out, kErrorFormat, kIncorrectCommand);
     return 1;
   }
   // A failure here shows later: the decoder is given whatever bytes did arrive.

@@ -1,9 +1,9 @@
 #include "driver/command_driver.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "bench/benchmark_driver.h"
+#include "cmdline/printable_name.h"
 #include "cmdline/text_conversion.h"
 #include "codec/lzma_decoder.h"
 #include "driver/command_plan.h"
@@ -13,21 +13,16 @@
 #include "driver/same_file_check.h"
 #include "driver/stream_header.h"
 #include "driver/transform_flag.h"
+#include "messages/messages.h"
 #include "streams/console_streams.h"
 #include "streams/counting_read_stream.h"
 #include "streams/file_streams.h"
 
 namespace {
 
-constexpr char kWriteError[] = "Write error";
-constexpr char kInputLengthNotAsReported[] =
-    "\nError: the input does not hold the length it reports; read it with -si\n";
-constexpr char kNoKnownLength[] = "a transformed stream needs a known length";
-
-[[noreturn]] void FailIncorrectCommand() { PrintUsageAndFail("Incorrect command"); }
-
-int Fail(const char* message) {
-  std::fputs(message, stderr);
+// Prints a failure's message; returns the status of a printed failure.
+int Fail(CMessagePrinter& messages, const char* message) {
+  messages.Print(message);
   return 1;
 }
 
@@ -46,28 +41,29 @@ struct COutput {
   CRefPtr<CFileWriteStream> file;  // null for the standard output stream
   // A regular file the run created or truncated: the header can be corrected.
   bool seekable = false;
+  std::string regularFileName;  // its narrow name, when seekable
 };
 
 // Takes the next plain argument as a file name, or fails as an incorrect command.
-const CWideString& NextName(const CCommandPlan& plan, int* next) {
-  if (plan.plainArguments.Size() <= *next) FailIncorrectCommand();
+const CWideString& NextName(const CCommandPlan& plan, int* next, CMessagePrinter& messages) {
+  if (plan.plainArguments.Size() <= *next) PrintUsageAndFail(messages, kIncorrectCommand);
   return plan.plainArguments[(*next)++];
 }
 
-bool OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
+bool OpenInput(const CCommandPlan& plan, int* next, CMessagePrinter& messages, CInput* input) {
   if (plan.standardInput) {
     input->stream = new CStdinStream;
     input->identified = IdentifyStandardInput(&input->identity);
     return true;
   }
-  const CWideString& name = NextName(plan, next);
+  const CWideString& name = NextName(plan, next, messages);
   CRefPtr<CFileReadStream> file = new CFileReadStream;
   if (!file->Open(ConvertToNarrow(name, CP_ACP).CStr())) {
-    std::fprintf(stderr, "\nError: can not open input file %s\n", ConvertToNarrow(name, CP_OEMCP).CStr());
+    messages.Printf(kCanNotOpenInputFormat, PrintableName(name).CStr());
     return false;
   }
   if (!file->Identify(&input->identity)) {
-    Fail("Read error");
+    Fail(messages, kReadError);
     return false;
   }
   input->identified = true;
@@ -80,38 +76,39 @@ bool OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
   return true;
 }
 
-bool RefuseOutputOfInput(const CInput& input, bool outputIdentified, const CFileIdentity& output) {
-  return input.identified && outputIdentified && RefuseSameFile(input.identity, output);
+bool RefuseOutputOfInput(CMessagePrinter& messages, const CInput& input, bool outputIdentified,
+                         const CFileIdentity& output) {
+  return input.identified && outputIdentified && RefuseSameFile(messages, input.identity, output);
 }
 
 // needsSeekable: the header must be corrected after coding, so only a regular
 // file serves; anything else is refused before it is touched.
-bool CreateOutput(const CCommandPlan& plan, int next, const CInput& input, bool needsSeekable, COutput* output,
-                  CDriverOutcome* outcome) {
+bool CreateOutput(const CCommandPlan& plan, int next, const CInput& input, bool needsSeekable,
+                  CMessagePrinter& messages, COutput* output) {
   CFileIdentity existing;
   if (plan.standardOutput) {
     // Only a regular file can be the input again; a shared terminal or pipe is not.
     const bool identified = IdentifyStandardOutput(&existing) && existing.regular;
-    if (RefuseOutputOfInput(input, identified, existing)) return false;
+    if (RefuseOutputOfInput(messages, input, identified, existing)) return false;
     if (needsSeekable) throw CMessageException(kNoKnownLength);
     output->stream = new CStdoutStream;
     return true;
   }
-  const CWideString& name = NextName(plan, &next);
+  const CWideString& name = NextName(plan, &next, messages);
   const CNarrowString outputName = ConvertToNarrow(name, CP_ACP);
   const bool exists = IdentifyName(outputName.CStr(), &existing);
   // Creating the output truncates it, so it must not be the input.
-  if (RefuseOutputOfInput(input, exists, existing)) return false;
+  if (RefuseOutputOfInput(messages, input, exists, existing)) return false;
   if (needsSeekable && exists && !existing.regular) throw CMessageException(kNoKnownLength);
   CRefPtr<CFileWriteStream> file = new CFileWriteStream;
   if (!file->Create(outputName.CStr(), true)) {
-    std::fprintf(stderr, "\nError: can not open output file %s\n", ConvertToNarrow(name, CP_OEMCP).CStr());
+    messages.Printf(kCanNotOpenOutputFormat, PrintableName(name).CStr());
     return false;
   }
   CFileIdentity created;
   output->seekable = file->Identify(&created) && created.regular;
   if (needsSeekable && !output->seekable) throw CMessageException(kNoKnownLength);
-  if (outcome != nullptr && output->seekable) outcome->createdOutputFile = outputName.CStr();
+  if (output->seekable) output->regularFileName = outputName.CStr();
   output->file = file;
   output->stream = file.Get();
   return true;
@@ -121,19 +118,20 @@ bool CreateOutput(const CCommandPlan& plan, int next, const CInput& input, bool 
 // file that changed size while it was read is a failure; one whose size never
 // told its length (a /proc or sysfs file, a pipe input of eat) gets the stored
 // length corrected where the output allows it.
-int CheckConsumedLength(const CInput& input, const COutput& output, uint64_t stored, uint64_t consumed) {
+int CheckConsumedLength(CMessagePrinter& messages, const CInput& input, const COutput& output, uint64_t stored,
+                        uint64_t consumed) {
   if (consumed == stored) return 0;
   if (input.lengthKnown) {
     uint64_t sizeNow = 0;
     if (input.file->GetSize(&sizeNow) != S_OK || sizeNow != input.length) throw CMessageException(kInputChanged);
   }
-  if (!output.seekable) return Fail(kInputLengthNotAsReported);
-  if (!RewriteStoredLength(output.file, consumed)) return Fail(kWriteError);
+  if (!output.seekable) return Fail(messages, kInputLengthNotAsReported);
+  if (!RewriteStoredLength(output.file, consumed)) return Fail(messages, kWriteError);
   return 0;
 }
 
 int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutput& output,
-                     WordFilter addressTransform, CProgressLine* progress) {
+                     WordFilter addressTransform, CMessagePrinter& messages, CProgressLine* progress) {
   CLzmaEncoder* encoder = plan.encoder;
   const bool transformed = IsTransformFlagSet();
   // A transformed stream always stores a length: without one known up front, a
@@ -149,9 +147,10 @@ int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutpu
     case EHeaderWriteResult::kOk:
       break;
     case EHeaderWriteResult::kLengthNotStorable:
-      return Fail("\nError: a transformed stream needs a known length\n");
+      messages.Printf(kErrorFormat, kNoKnownLength);
+      return 1;
     case EHeaderWriteResult::kWriteError:
-      return Fail(kWriteError);
+      return Fail(messages, kWriteError);
   }
 
   CRefPtr<CCountingReadStream> counted = new CCountingReadStream(input.stream);
@@ -165,17 +164,19 @@ int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutpu
   // The input's size lets the encoder size its match finder for a small file.
   const HRESULT result = encoder->Code(source, target, input.lengthKnown ? &input.length : nullptr, nullptr,
                                        progress != nullptr ? progress->CoderProgress() : nullptr);
-  if (progress != nullptr) progress->Erase();
-  if (result == E_OUTOFMEMORY) return Fail("\nError: Can not allocate memory\n");
-  if (result != S_OK) {
-    std::fprintf(stderr, "\nEncoder error = %X\n", static_cast<unsigned>(result));
+  if (result == E_OUTOFMEMORY) {
+    messages.Printf(kErrorFormat, kCanNotAllocateMemory);
     return 1;
   }
-  return endMarker ? 0 : CheckConsumedLength(input, output, storedLength, counted->Count());
+  if (result != S_OK) {
+    messages.Printf(kStreamEncoderErrorFormat, static_cast<unsigned>(result));
+    return 1;
+  }
+  return endMarker ? 0 : CheckConsumedLength(messages, input, output, storedLength, counted->Count());
 }
 
 int RunStreamDecoder(const CInput& input, const COutput& output, WordFilter addressTransform,
-                     CProgressLine* progress) {
+                     CMessagePrinter& messages, CProgressLine* progress) {
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
   CRefPtr<IReadStream> source = input.stream;
   if (progress != nullptr) source = new CProgressReadStream(source, progress);
@@ -184,9 +185,9 @@ int RunStreamDecoder(const CInput& input, const COutput& output, WordFilter addr
     case EHeaderReadResult::kOk:
       break;
     case EHeaderReadResult::kReadError:
-      return Fail("Read error");
+      return Fail(messages, kReadError);
     case EHeaderReadResult::kPropertiesRefused:
-      return Fail("SetDecoderProperties error");
+      return Fail(messages, kDecoderPropertiesError);
   }
   CRefPtr<IWriteStream> target = output.stream;
   if (progress != nullptr) target = new CProgressWriteStream(target, progress);
@@ -194,64 +195,71 @@ int RunStreamDecoder(const CInput& input, const COutput& output, WordFilter addr
   // unknown one), so the filter knows where the words end.
   if (IsTransformFlagSet()) target = new CWordFilterWriteStream(target, addressTransform, false, outSize);
   const HRESULT result = decoder->Code(source, target, nullptr, &outSize, nullptr);
-  if (progress != nullptr) progress->Erase();
-  return result == S_OK ? 0 : Fail("Decoder error");
+  return result == S_OK ? 0 : Fail(messages, kDecoderError);
 }
 
-int RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& output) {
+int RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& output, CMessagePrinter& messages) {
   CInMemoryRequest request;
   request.encode = plan.kind == ECommandKind::kEncode;
   request.in = input.stream;
   request.inputLength = input.length;
   request.out = output.stream;
   request.dictionarySize = plan.dictionarySize;
-  return RunInMemoryMode(request);
+  const int result = RunInMemoryMode(request);
+  if (result == kMemSuccess) return 0;
+  messages.Printf(kInMemoryEncoderErrorFormat, result);
+  return 1;
 }
 
-int RunCoder(const CCommandPlan& plan, const CInput& input, const COutput& output, WordFilter addressTransform) {
-  if (plan.inMemory) return RunInMemory(plan, input, output);
+// The progress line, when there is one, lives as long as the coding and erases
+// itself when it ends; the printer erases it before any message.
+int RunCoder(const CCommandPlan& plan, const CInput& input, const COutput& output, WordFilter addressTransform,
+             CMessagePrinter& messages) {
+  if (plan.inMemory) return RunInMemory(plan, input, output, messages);
   const bool encode = plan.kind == ECommandKind::kEncode;
   std::unique_ptr<CProgressLine> progress;
-  if (input.lengthKnown && CProgressLine::IsWanted(stderr, input.length)) {
-    progress = std::make_unique<CProgressLine>(stderr, input.length, encode);
+  if (input.lengthKnown && CProgressLine::IsWanted(messages, input.length)) {
+    progress = std::make_unique<CProgressLine>(messages, input.length, encode);
   }
-  if (encode) return RunStreamEncoder(plan, input, output, addressTransform, progress.get());
-  return RunStreamDecoder(input, output, addressTransform, progress.get());
+  if (encode) return RunStreamEncoder(plan, input, output, addressTransform, messages, progress.get());
+  return RunStreamDecoder(input, output, addressTransform, messages, progress.get());
 }
 
-int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, CDriverOutcome* outcome) {
+int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, CMessagePrinter& messages,
+                   CDriverOutcome* outcome) {
   const bool encode = plan.kind == ECommandKind::kEncode;
-  if (encode && plan.standardOutput && StandardOutputIsTerminal()) {
-    return Fail("\nError: compressed data is not written to a terminal\n");
-  }
+  if (encode && plan.standardOutput && StandardOutputIsTerminal()) return Fail(messages, kNotToATerminal);
   int next = 1;
   CInput input;
-  if (!OpenInput(plan, &next, &input)) return 1;
+  if (!OpenInput(plan, &next, messages, &input)) return 1;
   if (plan.inMemory && !input.lengthKnown) throw CMessageException(kInMemoryNeedsAFile);
   const bool needsSeekable = encode && IsTransformFlagSet() && !input.lengthKnown;
   COutput output;
-  if (!CreateOutput(plan, next, input, needsSeekable, &output, outcome)) return 1;
-  const int status = RunCoder(plan, input, output, addressTransform);
+  if (!CreateOutput(plan, next, input, needsSeekable, messages, &output)) return 1;
+  const int status = RunCoder(plan, input, output, addressTransform, messages);
   if (status != 0) return status;
   // A file system may report a failed write only when the file is closed.
-  if (output.file && output.file->Close() != S_OK) return Fail(kWriteError);
+  if (output.file && output.file->Close() != S_OK) return Fail(messages, kWriteError);
+  if (encode) outcome->compressedFile = output.regularFileName;
   return 0;
 }
 
 }  // namespace
 
-int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, CDriverOutcome* outcome) {
-  if (outcome != nullptr) outcome->createdOutputFile.clear();
-  const CCommandPlan plan = PlanCommand(count, args);
+int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, CMessagePrinter& messages,
+                     CDriverOutcome* outcome) {
+  outcome->compressedFile.clear();
+  const CCommandPlan plan = PlanCommand(count, args, messages);
   switch (plan.kind) {
     case ECommandKind::kHelp:
-      PrintUsageLine();
+      PrintUsageLine(messages);
       return 0;
     case ECommandKind::kBenchmark:
-      return RunBenchmark(stderr, plan.benchmarkIterations, plan.dictionarySize, plan.benchmarkMatchFinderIsBT4);
+      return RunBenchmark(messages.Stream(), plan.benchmarkIterations, plan.dictionarySize,
+                          plan.benchmarkMatchFinderIsBT4);
     case ECommandKind::kEncode:
     case ECommandKind::kDecode:
       break;
   }
-  return RunFileCommand(plan, addressTransform, outcome);
+  return RunFileCommand(plan, addressTransform, messages, outcome);
 }

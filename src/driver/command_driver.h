@@ -8,21 +8,25 @@
 
 #include <string>
 
+#include "messages/message_printer.h"
 #include "streams/word_filter_streams.h"
 
 // What the caller needs to know about a run besides its status.
 struct CDriverOutcome {
-  // Narrow name of the regular file the driver created as its output; empty when
-  // it wrote to the standard output stream or to anything but a regular file.
-  std::string createdOutputFile;
+  // Narrow name of the regular file a successful e wrote its compressed data
+  // into (a stream or an in-memory container); empty after every other run,
+  // among them one that wrote to the standard output stream or to anything but
+  // a regular file.
+  std::string compressedFile;
 };
 
 // args[0] (the program name) is not looked at. addressTransform runs in the
 // encoding direction over the input of e while the transform flag is set, and
 // in the decoding direction over the output of d of a stream marked as
-// transformed. Returns 0 on success, 1 after a printed failure, or the
-// benchmark's result for b. Raises CUsageFailure (after "Incorrect command" has
-// been printed), CMessageException, CNewException, or a text-conversion error
-// code.
-int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform,
-                     CDriverOutcome* outcome = nullptr);
+// transformed. Every message goes through messages; the benchmark reports on
+// its stream. Returns 0 on success, 1 after a printed failure, or the
+// benchmark's result for b, and fills *outcome. Raises CUsageFailure (after
+// kIncorrectCommand has been printed), CMessageException, CNewException, or a
+// text-conversion error code.
+int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, CMessagePrinter& messages,
+                     CDriverOutcome* outcome);

@@ -5,123 +5,157 @@
 #include "cmdline/decimal_parse.h"
 #include "cmdline/driver_switches.h"
 #include "driver/driver_errors.h"
-#include "driver/in_memory_mode.h"
 #include "driver/transform_flag.h"
+#include "messages/messages.h"
 
 namespace {
 
-constexpr const char* kIncorrectCommand = "Incorrect command";
 constexpr uint32_t kDefaultBenchmarkIterations = 10;
 constexpr uint32_t kDefaultBenchmarkDictionarySize = 1u << 21;
-constexpr uint32_t kDefaultEncoderDictionarySize = 1u << 23;
 
-[[noreturn]] void FailIncorrectCommand() { PrintUsageAndFail(kIncorrectCommand); }
+// How the text of a value switch is read.
+enum class EValueForm {
+  kNumber,         // a decimal number of at most 32 bits
+  kDictionaryLog,  // such a number N, for a dictionary of 2^N bytes
+  kName,           // the text as it is
+};
 
-// The value of a present number switch; anything but a decimal 32-bit number is
-// an incorrect command.
-void ReadNumberSwitch(const CSwitchParser& parser, int row, uint32_t* value) {
-  if (!parser[row].present) return;
-  if (!ParseUInt32(parser[row].arguments[0].CStr(), value)) FailIncorrectCommand();
+// A switch that takes a value and the encoder property that takes the value
+// (and refuses it when it is out of range). The default is written as the
+// switch's text would be, so it is read the same way.
+struct CValueSwitch {
+  DriverSwitch row;
+  EValueForm form;
+  uint32_t propertyId;
+  const wchar_t* defaultText;
+};
+
+constexpr CValueSwitch kValueSwitches[] = {
+    {kSwitchDictionary, EValueForm::kDictionaryLog, kPropDictSize, L"23"},
+    {kSwitchPosBits, EValueForm::kNumber, kPropPosBits, L"2"},
+    {kSwitchLiteralContextBits, EValueForm::kNumber, kPropLiteralContextBits, L"3"},
+    {kSwitchLiteralPosBits, EValueForm::kNumber, kPropLiteralPosBits, L"0"},
+    {kSwitchAlgorithm, EValueForm::kNumber, kPropAlgorithm, L"2"},
+    {kSwitchFastBytes, EValueForm::kNumber, kPropFastBytes, L"128"},
+    {kSwitchMatchFinder, EValueForm::kName, kPropMatchFinder, L"BT4"},
+};
+constexpr int kValueSwitchCount = sizeof(kValueSwitches) / sizeof(kValueSwitches[0]);
+
+const CValueSwitch& ValueSwitch(DriverSwitch row) {
+  int i = 0;
+  while (kValueSwitches[i].row != row) i++;
+  return kValueSwitches[i];
 }
 
-ECommandKind CommandKind(const CWideString& command) {
+// Everything the plan reads from the parsed switches; every refusal is the
+// same incorrect command.
+class CSwitchReader {
+ public:
+  CSwitchReader(const CSwitchParser& parser, CMessagePrinter& messages) : parser_(parser), messages_(messages) {}
+
+  [[noreturn]] void FailIncorrectCommand() const { PrintUsageAndFail(messages_, kIncorrectCommand); }
+
+  bool Present(DriverSwitch row) const { return parser_[row].present; }
+
+  // The switch's argument, or its default when it is absent.
+  const wchar_t* Text(const CValueSwitch& entry) const {
+    return Present(entry.row) ? parser_[entry.row].arguments[0].CStr() : entry.defaultText;
+  }
+
+  // The value as the encoder property takes it; a text that is not of the
+  // switch's form is an incorrect command.
+  PropertyValue Value(const CValueSwitch& entry) const {
+    const wchar_t* text = Text(entry);
+    if (entry.form == EValueForm::kName) return PropertyValue::Text(text);
+    uint32_t number = 0;
+    if (!ParseUInt32(text, &number)) FailIncorrectCommand();
+    // The shift count wraps as the 32-bit shift of the processor does: -d32 gives 1.
+    if (entry.form == EValueForm::kDictionaryLog) number = 1u << (number % 32);
+    return PropertyValue::UInt32(number);
+  }
+
+ private:
+  const CSwitchParser& parser_;
+  CMessagePrinter& messages_;
+};
+
+ECommandKind CommandKind(const CSwitchReader& reader, const CWideString& command) {
   if (CompareIgnoringCase(command.CStr(), L"b") == 0) return ECommandKind::kBenchmark;
   if (CompareIgnoringCase(command.CStr(), L"e") == 0) return ECommandKind::kEncode;
   if (CompareIgnoringCase(command.CStr(), L"d") == 0) return ECommandKind::kDecode;
-  FailIncorrectCommand();
+  reader.FailIncorrectCommand();
 }
 
-// An encoder with the switches' settings, or an incorrect command for a value
-// that is no number or that the codec refuses (an unknown match finder, a value
-// out of its range).
-CRefPtr<CLzmaEncoder> ConfiguredEncoder(const CSwitchParser& parser, uint32_t dictionarySize,
-                                        const CWideString& matchFinder, bool endMarker) {
-  uint32_t posBits = 2;
-  uint32_t literalContextBits = 3;
-  uint32_t literalPosBits = 0;
-  uint32_t algorithm = 2;
-  uint32_t fastBytes = 128;
-  ReadNumberSwitch(parser, kSwitchAlgorithm, &algorithm);
-  ReadNumberSwitch(parser, kSwitchFastBytes, &fastBytes);
-  ReadNumberSwitch(parser, kSwitchLiteralContextBits, &literalContextBits);
-  ReadNumberSwitch(parser, kSwitchLiteralPosBits, &literalPosBits);
-  ReadNumberSwitch(parser, kSwitchPosBits, &posBits);
-
+// An encoder that took the value of every value switch (or its default) and the
+// end marker setting; the encoder's refusal is an incorrect command.
+CRefPtr<CLzmaEncoder> ConfiguredEncoder(const CSwitchReader& reader, bool endMarker) {
+  uint32_t ids[kValueSwitchCount + 1];
+  PropertyValue values[kValueSwitchCount + 1];
+  for (int i = 0; i < kValueSwitchCount; i++) {
+    ids[i] = kValueSwitches[i].propertyId;
+    values[i] = reader.Value(kValueSwitches[i]);
+  }
+  ids[kValueSwitchCount] = kPropEndMarker;
+  values[kValueSwitchCount] = PropertyValue::Bool(endMarker);
   CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
-  const uint32_t ids[] = {kPropDictSize,  kPropPosBits,   kPropLiteralContextBits, kPropLiteralPosBits,
-                          kPropAlgorithm, kPropFastBytes, kPropMatchFinder,        kPropEndMarker};
-  const PropertyValue values[] = {PropertyValue::UInt32(dictionarySize),
-                                  PropertyValue::UInt32(posBits),
-                                  PropertyValue::UInt32(literalContextBits),
-                                  PropertyValue::UInt32(literalPosBits),
-                                  PropertyValue::UInt32(algorithm),
-                                  PropertyValue::UInt32(fastBytes),
-                                  PropertyValue::Text(matchFinder.CStr()),
-                                  PropertyValue::Bool(endMarker)};
-  if (encoder->SetProperties(ids, values, sizeof(ids) / sizeof(ids[0])) != S_OK) FailIncorrectCommand();
+  if (encoder->SetProperties(ids, values, kValueSwitchCount + 1) != S_OK) reader.FailIncorrectCommand();
   return encoder;
 }
 
 // The in-memory container and the transform each need a whole input of known
 // length; combinations that would lose that are refused here, before any file
 // is touched.
-void CheckModeCombination(const CCommandPlan& plan) {
+void CheckModeCombination(const CSwitchReader& reader, const CCommandPlan& plan) {
   const bool transformed = plan.kind == ECommandKind::kEncode && IsTransformFlagSet();
   // The container has no mark for the transform: nothing would undo it.
-  if (transformed && plan.inMemory) FailIncorrectCommand();
+  if (transformed && plan.inMemory) reader.FailIncorrectCommand();
   if (plan.inMemory && plan.endMarkerRequested) throw CMessageException(kInMemoryNeedsAFile);
-  if (transformed && plan.endMarkerRequested) throw CMessageException("a transformed stream needs a known length");
+  if (transformed && plan.endMarkerRequested) throw CMessageException(kNoKnownLength);
 }
 
 }  // namespace
 
-CCommandPlan PlanCommand(int count, const char* const* args) {
+CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& messages) {
   const CStringVector arguments = BuildArgumentList(count, args);
   CSwitchParser parser(kDriverSwitchCount);
+  const CSwitchReader reader(parser, messages);
   try {
     parser.ParseArguments(kDriverSwitches, arguments);
   } catch (...) {
-    FailIncorrectCommand();
+    reader.FailIncorrectCommand();
   }
 
   CCommandPlan plan;
-  if (parser[kSwitchHelp1].present || parser[kSwitchHelp2].present) return plan;
+  if (reader.Present(kSwitchHelp1) || reader.Present(kSwitchHelp2)) return plan;
 
   plan.plainArguments = parser.plainArguments;
-  if (plan.plainArguments.IsEmpty()) FailIncorrectCommand();
+  if (plan.plainArguments.IsEmpty()) reader.FailIncorrectCommand();
 
-  bool dictionaryGiven = false;
-  uint32_t dictionarySize = kDefaultBenchmarkDictionarySize;
-  if (parser[kSwitchDictionary].present) {
-    uint32_t dictionaryLog = 0;
-    ReadNumberSwitch(parser, kSwitchDictionary, &dictionaryLog);
-    // The shift count wraps as the 32-bit shift of the processor does: -d32 gives 1.
-    dictionarySize = 1u << (dictionaryLog % 32);
-    dictionaryGiven = true;
-  }
-  const CWideString matchFinder = parser[kSwitchMatchFinder].present ? parser[kSwitchMatchFinder].arguments[0]
-                                                                     : CWideString(L"BT4");
+  // Every command reads the dictionary size: the benchmark and the in-memory
+  // mode take it too.
+  const CValueSwitch& dictionary = ValueSwitch(kSwitchDictionary);
+  const uint32_t dictionarySize = reader.Value(dictionary).ulVal;
 
-  plan.kind = CommandKind(plan.plainArguments[0]);
+  plan.kind = CommandKind(reader, plan.plainArguments[0]);
   if (plan.kind == ECommandKind::kBenchmark) {
-    plan.dictionarySize = dictionarySize;
+    plan.dictionarySize = reader.Present(kSwitchDictionary) ? dictionarySize : kDefaultBenchmarkDictionarySize;
     plan.benchmarkIterations = kDefaultBenchmarkIterations;
     uint32_t iterations = 0;
     if (plan.plainArguments.Size() >= 2 && ParseUInt32(plan.plainArguments[1].CStr(), &iterations)) {
       plan.benchmarkIterations = iterations;
     }
-    plan.benchmarkMatchFinderIsBT4 = CompareIgnoringCase(matchFinder.CStr(), L"BT4") == 0;
+    plan.benchmarkMatchFinderIsBT4 = CompareIgnoringCase(reader.Text(ValueSwitch(kSwitchMatchFinder)), L"BT4") == 0;
     return plan;
   }
 
-  plan.standardInput = parser[kSwitchStdIn].present;
-  plan.standardOutput = parser[kSwitchStdOut].present;
-  plan.inMemory = parser[kSwitchFilterX86].present;
-  plan.endMarkerRequested = parser[kSwitchEndMarker].present || plan.standardInput;
-  plan.dictionarySize = dictionaryGiven ? dictionarySize : kDefaultEncoderDictionarySize;
-  CheckModeCombination(plan);
+  plan.standardInput = reader.Present(kSwitchStdIn);
+  plan.standardOutput = reader.Present(kSwitchStdOut);
+  plan.inMemory = reader.Present(kSwitchFilterX86);
+  plan.endMarkerRequested = reader.Present(kSwitchEndMarker) || plan.standardInput;
+  plan.dictionarySize = dictionarySize;
+  CheckModeCombination(reader, plan);
   if (plan.kind == ECommandKind::kEncode && !plan.inMemory) {
-    plan.encoder = ConfiguredEncoder(parser, plan.dictionarySize, matchFinder, plan.endMarkerRequested);
+    plan.encoder = ConfiguredEncoder(reader, plan.endMarkerRequested);
   }
   return plan;
 }

@@ -3,12 +3,22 @@
 // any file is opened or created, so a refused command line leaves every file as
 // it was. Only the names stay for the run: the input is opened before the output
 // name is looked for. The driver then runs the plan.
+//
+// Every switch that takes a value is read through one table in command_plan.cpp:
+// the switch, how its text is read and the encoder property that takes it. The
+// table holds no ranges: the encoder's SetProperties refuses a value out of
+// range as its own contract (the benchmark and the tests set properties without
+// any switch), so a second copy of a range here could only drift from it. The
+// plan applies the values to the encoder it returns, so an out-of-range value is
+// still refused before anything is opened, and every refusal, a value that is no
+// number or one the encoder refuses, is the one kIncorrectCommand.
 #pragma once
 
 #include <cstdint>
 
 #include "cmdline/string_vector.h"
 #include "codec/lzma_encoder.h"
+#include "messages/message_printer.h"
 #include "streams/object_model.h"
 
 enum class ECommandKind { kHelp, kBenchmark, kEncode, kDecode };
@@ -30,8 +40,8 @@ struct CCommandPlan {
   CRefPtr<CLzmaEncoder> encoder;
 };
 
-// Raises CUsageFailure (after "Incorrect command" and the usage line) for a
-// command line the driver does not run, and CMessageException for a mode that
-// cannot serve the streams asked for ("Can not use stdin in this mode", and a
-// transformed stream without a known length).
-CCommandPlan PlanCommand(int count, const char* const* args);
+// Raises CUsageFailure (after printing kIncorrectCommand and the usage line) for
+// a command line the driver does not run, and CMessageException for a mode that
+// cannot serve the streams asked for (kInMemoryNeedsAFile, and kNoKnownLength
+// for a transformed stream without a known length).
+CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& messages);

@@ -1,11 +1,11 @@
 #include "driver/driver_errors.h"
 
-#include <cstdio>
+#include "messages/messages.h"
 
-void PrintUsageLine() { std::fprintf(stderr, "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n"); }
+void PrintUsageLine(CMessagePrinter& messages) { messages.Print(kUsageLine); }
 
-void PrintUsageAndFail(const char* message) {
-  std::fprintf(stderr, "\nError: %s\n\n", message);
-  PrintUsageLine();
+void PrintUsageAndFail(CMessagePrinter& messages, const char* message) {
+  messages.Printf(kUsageFailureFormat, message);
+  PrintUsageLine(messages);
   throw CUsageFailure();
 }

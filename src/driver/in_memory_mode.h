@@ -1,19 +1,17 @@
 // The driver's in-memory mode (-f86): the whole input file is read into one
 // buffer, packed into or unpacked from the filtered container, and the result is
-// written with one Write. Failures other than the container encoder's are raised
-// as CMessageException.
+// written with one Write. The container encoder's failure is returned for the
+// driver to report; every other failure is raised as CMessageException. The mode
+// prints nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "driver/mem_container.h"
 #include "streams/stream_interfaces.h"
 
 // The largest input the mode takes (this size itself is allowed).
 constexpr uint64_t kMaxInMemoryInputSize = 0xF0000000u;
-
-// The mode needs a whole regular file: the driver refuses -eos, -si and an input
-// without a length with this message exception before it creates the output.
-constexpr char kInMemoryNeedsAFile[] = "Can not use stdin in this mode";
 
 struct CInMemoryRequest {
   bool encode = true;
@@ -27,7 +25,10 @@ struct CInMemoryRequest {
 // in 32-bit arithmetic.
 uint32_t InMemoryPackCapacity(uint32_t inputLength);
 
-// Returns 0 on success, 1 after printing "\nEncoder error = %d\n". Raises
-// CMessageException for the other failures, among them an input that holds more
-// than inputLength bytes or a container that decodes to fewer bytes than it stores.
+// The mode needs a whole regular file: the driver refuses -eos, -si and an input
+// without a length with the message exception kInMemoryNeedsAFile before it
+// creates the output. Returns kMemSuccess, or the container encoder's failure
+// code. Raises CMessageException for the other failures, among them an input
+// that holds more than inputLength bytes or a container that decodes to fewer
+// bytes than it stores.
 int RunInMemoryMode(const CInMemoryRequest& request);

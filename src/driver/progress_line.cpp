@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "messages/messages.h"
+
 namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -20,16 +22,16 @@ class CCoderProgressFeed : public CUnknownImpl<ICoderProgress> {
 };
 }  // namespace
 
-CProgressLine::CProgressLine(FILE* terminal, uint64_t inputSize, bool compressing)
-    : terminal_(terminal),
+CProgressLine::CProgressLine(CMessagePrinter& messages, uint64_t inputSize, bool compressing)
+    : messages_(messages),
       inputSize_(inputSize),
       compressing_(compressing),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_),
       coderProgress_(new CCoderProgressFeed(this)) {}
 
-bool CProgressLine::IsWanted(FILE* terminal, uint64_t inputSize) {
-  return inputSize > kMinimumInputSize && isatty(fileno(terminal));
+bool CProgressLine::IsWanted(const CMessagePrinter& messages, uint64_t inputSize) {
+  return inputSize > kMinimumInputSize && isatty(fileno(messages.Stream()));
 }
 
 void CProgressLine::AddInput(uint32_t bytes) {
@@ -62,19 +64,10 @@ void CProgressLine::MaybeRedraw() {
   const double speed = seconds > 0 ? static_cast<double>(plain) / kMiB / seconds : 0;
   // Before the first output there is no ratio to show.
   if (plain == 0 || packed == 0)
-    std::fprintf(terminal_, "\r\033[K%5.1f %%  %8.2f MiB/s", percent, speed);
+    messages_.DrawTransientLine(kProgressFormat, percent, speed);
   else
-    std::fprintf(terminal_, "\r\033[K%5.1f %%  %8.2f MiB/s  ratio %.3f", percent, speed,
-                 static_cast<double>(packed) / static_cast<double>(plain));
-  std::fflush(terminal_);
-  shown_ = true;
-}
-
-void CProgressLine::Erase() {
-  if (!shown_) return;
-  std::fputs("\r\033[K", terminal_);
-  std::fflush(terminal_);
-  shown_ = false;
+    messages_.DrawTransientLine(kProgressWithRatioFormat, percent, speed,
+                                static_cast<double>(packed) / static_cast<double>(plain));
 }
 
 HRESULT CProgressReadStream::Read(void* data, uint32_t size, uint32_t* processed) {

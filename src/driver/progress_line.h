@@ -1,9 +1,11 @@
 // The one-line progress display of long stream commands on a terminal: the
 // driver wraps its input and output streams in counting streams that feed a
 // CProgressLine, which redraws at most a few times a second with the share of
-// the input consumed, the speed and the compression ratio so far, and erases
-// itself before the driver prints anything else. It is used only when the
-// standard error stream is a terminal, so scripts see exactly the same messages.
+// the input consumed, the speed and the compression ratio so far. It draws
+// through the run's message printer as its transient line, so the printer
+// erases it before any message; it erases itself when it ends. It is used only
+// when the standard error stream is a terminal, so scripts see exactly the same
+// messages.
 // The stream counts run a buffer ahead (input) and behind (output) of the coder,
 // so while the encoder reports what it has consumed and produced, the line shows
 // those figures instead.
@@ -11,23 +13,22 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 #include "codec/coder_interfaces.h"
+#include "messages/message_printer.h"
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
 
 class CProgressLine {
  public:
   // compressing: the input is the uncompressed side (e) or the compressed one (d).
-  CProgressLine(FILE* terminal, uint64_t inputSize, bool compressing);
-  ~CProgressLine() { Erase(); }
+  CProgressLine(CMessagePrinter& messages, uint64_t inputSize, bool compressing);
+  ~CProgressLine() { messages_.EraseTransientLine(); }
   CProgressLine(const CProgressLine&) = delete;
   CProgressLine& operator=(const CProgressLine&) = delete;
 
   void AddInput(uint32_t bytes);
   void AddOutput(uint32_t bytes);
-  void Erase();
 
   // The progress callback to hand to the encoder's Code; it lives as long as the line.
   ICoderProgress* CoderProgress() const { return coderProgress_; }
@@ -35,12 +36,13 @@ class CProgressLine {
 
   // Inputs smaller than this finish too soon for a progress line to help.
   static constexpr uint64_t kMinimumInputSize = 8u << 20;
-  static bool IsWanted(FILE* terminal, uint64_t inputSize);
+  // True when the printer's stream is a terminal and the input is large enough.
+  static bool IsWanted(const CMessagePrinter& messages, uint64_t inputSize);
 
  private:
   void MaybeRedraw();
 
-  FILE* terminal_;
+  CMessagePrinter& messages_;
   uint64_t inputSize_;
   bool compressing_;
   uint64_t inputDone_ = 0;
@@ -48,7 +50,6 @@ class CProgressLine {
   bool coderCounted_ = false;
   uint64_t coderConsumed_ = 0;
   uint64_t coderProduced_ = 0;
-  bool shown_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
   CRefPtr<ICoderProgress> coderProgress_;

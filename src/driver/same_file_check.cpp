@@ -1,9 +1,9 @@
 #include "driver/same_file_check.h"
 
-#include <cstdio>
+#include "messages/messages.h"
 
-bool RefuseSameFile(const CFileIdentity& input, const CFileIdentity& output) {
+bool RefuseSameFile(CMessagePrinter& messages, const CFileIdentity& input, const CFileIdentity& output) {
   if (!IsSameFile(input, output)) return false;
-  std::fputs("\nError: input and output are the same file\n", stderr);
+  messages.Print(kSameFile);
   return true;
 }

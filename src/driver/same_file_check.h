@@ -4,8 +4,8 @@
 // have the run read back its own output without end.
 #pragma once
 
+#include "messages/message_printer.h"
 #include "streams/file_identity.h"
 
-// Prints "\nError: input and output are the same file\n" on stderr and returns
-// true when output is the file input is.
-bool RefuseSameFile(const CFileIdentity& input, const CFileIdentity& output);
+// Prints kSameFile and returns true when output is the file input is.
+bool RefuseSameFile(CMessagePrinter& messages, const CFileIdentity& input, const CFileIdentity& output);

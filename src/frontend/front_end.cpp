@@ -1,7 +1,5 @@
 #include "frontend/front_end.h"
 
-#include <cstdio>
-
 #include "base/ascii_case.h"
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
@@ -9,11 +7,11 @@
 #include "frontend/output_alignment.h"
 #include "frontend/program_info.h"
 #include "frontend/sparc_transform.h"
+#include "messages/messages.h"
 
 namespace {
 
 constexpr int kDriverArgumentCount = 6;
-constexpr char kIncorrectCommand[] = "Incorrect command";
 
 // The literal-coding switches of presets -0 to -5.
 struct CPreset {
@@ -41,11 +39,11 @@ bool IsEatCommand(const char* command) {
 // The driver applies the address transform inside its streams: for `eat` on
 // the way into the encoder, for a transformed stream on the way out of the
 // decoder, whatever the output is.
-int RunCommandLine(int argc, const char* const* argv) {
+int RunCommandLine(int argc, const char* const* argv, CMessagePrinter& messages) {
   int preset = kDefaultPreset;
   if (argc == 5) {
     preset = ParsePreset(argv[4]);
-    if (preset < 0) PrintUsageAndFail(kIncorrectCommand);
+    if (preset < 0) PrintUsageAndFail(messages, kIncorrectCommand);
   }
   const char* driverArgs[kDriverArgumentCount] = {
       argv[0], argv[1], argv[2], argv[3], kPresets[preset].literalContextSwitch, kPresets[preset].literalPosSwitch,
@@ -57,31 +55,29 @@ int RunCommandLine(int argc, const char* const* argv) {
   }
 
   CDriverOutcome outcome;
-  if (RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, &outcome) != 0) return 1;
+  if (RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, messages, &outcome) != 0) return 1;
 
-  // Only a regular file the driver wrote is padded: never the standard output
-  // stream, never a name that the driver took as a switch.
-  if (LowerAsciiLetter(driverArgs[1][0]) == 'e' && !outcome.createdOutputFile.empty()) {
-    AlignOutputFile(outcome.createdOutputFile.c_str());
-  }
+  // The driver names the regular file it wrote compressed data into, so the
+  // standard output stream and a name that it took as a switch are never padded.
+  if (!outcome.compressedFile.empty()) AlignOutputFile(outcome.compressedFile.c_str(), messages);
   return 0;
 }
 
 }  // namespace
 
-int RunFrontEnd(int argc, const char* const* argv) {
+int RunFrontEnd(int argc, const char* const* argv, CMessagePrinter& messages) {
   if (PrintProgramInfoIfAsked(argc, argv)) return 0;
   if (argc != 4 && argc != 5) {
-    PrintUsageLine();
+    PrintUsageLine(messages);
     return argc == 1 ? 0 : 1;
   }
   try {
-    return RunCommandLine(argc, argv);
+    return RunCommandLine(argc, argv, messages);
   } catch (const CMessageException& exception) {
-    std::fprintf(stderr, "\nError: %s\n", exception.Text());
+    messages.Printf(kErrorFormat, exception.Text());
     return 1;
   } catch (...) {
-    std::fputs("\nError\n", stderr);
+    messages.Print(kBareError);
     return 1;
   }
 }

@@ -6,7 +6,10 @@
 // message on stderr and the exit status.
 #pragma once
 
+#include "messages/message_printer.h"
+
 // Runs one command line; argv[0] is passed on to the command driver unread.
-// Returns the exit status: 0 on success, 1 on failure (0 also for a run without
-// arguments and for a failed alignment; the benchmark's own result for `b`).
-int RunFrontEnd(int argc, const char* const* argv);
+// Every message goes through messages. Returns the exit status: 0 on success, 1
+// on failure (0 also for a run without arguments and for a failed alignment;
+// the benchmark's own result for `b`).
+int RunFrontEnd(int argc, const char* const* argv, CMessagePrinter& messages);

@@ -4,6 +4,8 @@
 
 #include "cmdline/text_conversion.h"
 #include "frontend/front_end.h"
+#include "messages/message_printer.h"
+#include "messages/messages.h"
 #include "streams/console_streams.h"
 
 int main(int argc, char** argv) {
@@ -14,10 +16,11 @@ int main(int argc, char** argv) {
   // File names and case folding follow the user's character set; numbers and
   // messages stay as they are in every locale.
   AdoptEnvironmentLocale();
-  const int status = RunFrontEnd(argc, argv);
+  CMessagePrinter messages(stderr);
+  const int status = RunFrontEnd(argc, argv, messages);
   // Data written to the standard output stream counts only once it is closed.
   if (!CloseStandardOutput() && status == 0) {
-    std::fputs("Write error", stderr);
+    messages.Print(kWriteError);
     return 1;
   }
   return status;

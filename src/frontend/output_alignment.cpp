@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "messages/messages.h"
+
 namespace {
 constexpr long kAlignment = 4;
 }  // namespace
 
-bool AlignOutputFile(const char* fileName) {
+bool AlignOutputFile(const char* fileName, CMessagePrinter& messages) {
   FILE* file = std::fopen(fileName, "ab");
   bool aligned = false;
   if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
@@ -20,6 +22,6 @@ bool AlignOutputFile(const char* fileName) {
   }
   // The close flushes the padding, so its failure is a failure of the alignment.
   if (file != nullptr && std::fclose(file) != 0) aligned = false;
-  if (!aligned) std::fprintf(stderr, "\nError: Unable to perform size alignment of output file\n");
+  if (!aligned) messages.Print(kAlignmentFailed);
   return aligned;
 }

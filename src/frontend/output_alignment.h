@@ -2,7 +2,8 @@
 // images built from these files keep word alignment.
 #pragma once
 
+#include "messages/message_printer.h"
+
 // Appends zero to three zero bytes to the existing file. On failure prints
-// "\nError: Unable to perform size alignment of output file\n" on stderr and
-// returns false.
-bool AlignOutputFile(const char* fileName);
+// kAlignmentFailed and returns false.
+bool AlignOutputFile(const char* fileName, CMessagePrinter& messages);

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages/messages.h"
+
 namespace {
 
-// The usage line is the one the driver prints to the standard error stream.
+// Follows the usage line, the one the driver prints to the standard error stream.
 constexpr char kHelpText[] =
-    "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n"
     "\n"
     "korvane <command> <input> <output> [-N]\n"
     "  e      compress input into output\n"
@@ -41,6 +42,7 @@ constexpr char kHelpText[] =
 bool PrintProgramInfoIfAsked(int argc, const char* const* argv) {
   if (argc != 2) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsageLine, stdout);
     std::fputs(kHelpText, stdout);
   } else if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("korvane %s\n", KORVANE_VERSION);

@@ -193,7 +193,7 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, kUsageLine);
     EXPECT_FALSE(FileExists("out"));
-    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   const CDriverRun failedParse = RunDriver({"-h", "-zz"});
   EXPECT_EQ(failedParse.ending, EEnding::kUsageFailure);
@@ -326,14 +326,14 @@ TEST_F(CommandDriverTest, StandardStreamsRoundTrip) {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
     const CDriverRun run = RunDriver({"e", "-si", "fromstdin"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.outcome.createdOutputFile, "fromstdin") << "with -si the first name is the output";
+    EXPECT_EQ(run.outcome.compressedFile, "fromstdin") << "with -si the first name is the output";
   }
   EXPECT_EQ(StoredLength(ReadFileBytes("fromstdin")), kAllOnes);
   {
     CRedirectedDescriptor output(1, "tostdout", O_WRONLY | O_CREAT | O_TRUNC);
     const CDriverRun run = RunDriver({"e", "in", "-so"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   EXPECT_FALSE(FileExists("-so"));
   EXPECT_EQ(ReadFileBytes("tostdout"), ReadFileBytes("packed"));
@@ -480,12 +480,34 @@ TEST_F(CommandDriverTest, InMemoryRoundTrips) {
   }
 }
 
-TEST_F(CommandDriverTest, OutcomeNamesOnlyACreatedRegularFile) {
-  EXPECT_EQ(RunDriver({"e", "in", "out"}).outcome.createdOutputFile, "out");
-  EXPECT_EQ(RunDriver({"d", "packed", "sub-out"}).outcome.createdOutputFile, "sub-out");
-  EXPECT_EQ(RunDriver({"e", "in", "/dev/null"}).outcome.createdOutputFile, "");
-  EXPECT_EQ(RunDriver({"e", "missing", "out2"}).outcome.createdOutputFile, "");
-  EXPECT_EQ(RunDriver({"e", "in", "out2", "-lc9"}).outcome.createdOutputFile, "");
+// The front end pads exactly the file the outcome names, so it must name the
+// regular file of a successful e whatever the form of the command line, and
+// nothing else.
+TEST_F(CommandDriverTest, OutcomeNamesOnlyTheRegularFileOfASuccessfulCompression) {
+  struct OutcomeCase {
+    std::vector<std::string> args;
+    bool transformed;
+    const char* compressedFile;
+  };
+  const OutcomeCase cases[] = {
+      {{"e", "in", "out"}, false, "out"},
+      {{"E", "in", "out"}, false, "out"},
+      {{"e", "in", "out"}, true, "out"},
+      {{"-lc1", "e", "in", "out"}, false, "out"},
+      {{"e", "in", "out", "-f86"}, false, "out"},
+      {{"d", "packed", "back"}, false, ""},
+      {{"e", "in", "/dev/null"}, false, ""},
+      {{"e", "missing", "out"}, false, ""},
+      {{"e", "in", "out", "-lc9"}, false, ""},
+      {{"e", "in", "out", "-f86", "-d29"}, false, ""},
+  };
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2] + (c.transformed ? " transformed" : ""));
+    if (c.transformed) SetTransformFlag();
+    const CDriverRun run = RunDriver(c.args);
+    ClearTransformFlag();
+    EXPECT_EQ(run.outcome.compressedFile, c.compressedFile) << run.err;
+  }
 }
 
 TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
@@ -506,7 +528,7 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
     EXPECT_EQ(ReadFileBytes("in"), before);
-    EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   {
     CRedirectedDescriptor input(0, "in", O_RDONLY);

@@ -107,7 +107,9 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args) {
   const int savedErr = dup(2);
   dup2(errFd, 2);
   try {
-    run.status = RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, &run.outcome);
+    CMessagePrinter messages(stderr);
+    run.status =
+        RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, messages, &run.outcome);
   } catch (const CUsageFailure& failure) {
     run.ending = EEnding::kUsageFailure;
     run.status = failure.code;

@@ -189,6 +189,36 @@ TEST(CommandLine, BenchmarkThroughTheFrontEndPrintsAReport) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
+// A name is whatever bytes its maker chose; in a message its control
+// characters must not reach the terminal, where a line break could fake a
+// line of output and an escape sequence rewrite the screen. Other characters,
+// and the bytes of a name the locale cannot decode, are shown as they are.
+TEST(CommandLine, NamesInMessagesShowControlCharactersAsQuestionMarks) {
+  struct NameCase {
+    const char* locale;
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const NameCase cases[] = {
+      {"C", {"e", "in\nError: fake\n", "out"}, "\nError: can not open input file in?Error: fake?\n"},
+      {"C", {"d", "\033[2J\tx\x7f", "out"}, "\nError: can not open input file ?[2J?x?\n"},
+      {"C", {"e", "in", "no\rdir/out"}, "\nError: can not open output file no?dir/out\n"},
+      {"C", {"e", "\x9b" "1m\xe9", "out"}, "\nError: can not open input file ?1m\xe9\n"},
+      {"C.UTF-8", {"e", "\xc2\x9b" "1m\xc3\xa9\xff", "out"}, "\nError: can not open input file ?1m\xc3\xa9\xff\n"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    CScratchDirectory dir;
+    ASSERT_TRUE(dir.Write("in", "data"));
+    CProcessOptions options;
+    options.environment = {std::string("LC_ALL=") + c.locale};
+    const CProcessResult result = dir.Run(c.arguments, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, c.message);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
+  }
+}
+
 // The unpadded stream comes from -so; the file must be that stream plus the
 // fewest zero bytes that make its size a multiple of four.
 TEST(CommandLine, CompressedFilesArePaddedWithZerosToAMultipleOfFour) {

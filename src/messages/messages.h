@@ -1,0 +1,61 @@
+// Every text the program prints on the standard error stream, and the texts of
+// the message exceptions that the front end prints as kErrorFormat, in one place:
+// the driver, the in-memory mode, the same-file check, the usage line, the front
+// end, the output alignment, the process entry and the progress line all take
+// their texts from here. Scripts and the tests match these texts byte for byte,
+// so none of them may change, not even the ones that look wrong. The
+// benchmark's report table and its own failures are the benchmark's output,
+// printed by it on its report stream; it takes only its refusal of the
+// settings, kIncorrectCommand in kErrorFormat, from here.
+#pragma once
+
+// "InputFilen" is how the usage line has always read; it stays misspelt.
+constexpr char kUsageLine[] = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
+
+// A message exception's text, or a fixed text of the same form.
+constexpr char kErrorFormat[] = "\nError: %s\n";
+// A refused command line: the text, an empty line, then the usage line.
+constexpr char kUsageFailureFormat[] = "\nError: %s\n\n";
+// Any failure that carries no text of its own.
+constexpr char kBareError[] = "\nError\n";
+
+constexpr char kIncorrectCommand[] = "Incorrect command";
+
+// These four are printed as they are, without a line break before or after.
+constexpr char kWriteError[] = "Write error";
+constexpr char kReadError[] = "Read error";
+constexpr char kDecoderError[] = "Decoder error";
+constexpr char kDecoderPropertiesError[] = "SetDecoderProperties error";
+
+// The name is masked (see PrintableName) before it is put in.
+constexpr char kCanNotOpenInputFormat[] = "\nError: can not open input file %s\n";
+constexpr char kCanNotOpenOutputFormat[] = "\nError: can not open output file %s\n";
+
+constexpr char kSameFile[] = "\nError: input and output are the same file\n";
+constexpr char kNotToATerminal[] = "\nError: compressed data is not written to a terminal\n";
+constexpr char kInputLengthNotAsReported[] =
+    "\nError: the input does not hold the length it reports; read it with -si\n";
+// The stream encoder's failure code in hexadecimal, the in-memory encoder's in decimal.
+constexpr char kStreamEncoderErrorFormat[] = "\nEncoder error = %X\n";
+constexpr char kInMemoryEncoderErrorFormat[] = "\nEncoder error = %d\n";
+constexpr char kAlignmentFailed[] = "\nError: Unable to perform size alignment of output file\n";
+
+// Texts printed as kErrorFormat, by the front end for a message exception or
+// directly by the driver.
+constexpr char kCanNotAllocateMemory[] = "Can not allocate memory";
+constexpr char kNoKnownLength[] = "a transformed stream needs a known length";
+// A file that grew or shrank while it was read, so what was stored is not what it holds.
+constexpr char kInputChanged[] = "the input changed while it was read";
+// The in-memory mode needs a whole regular file.
+constexpr char kInMemoryNeedsAFile[] = "Can not use stdin in this mode";
+constexpr char kInMemoryTooBig[] = "File is too big";
+constexpr char kInMemoryCanNotRead[] = "Can not read";
+constexpr char kInMemoryReadSize[] = "Read size error";
+constexpr char kInMemoryDataError[] = "data error";
+constexpr char kInMemoryCanNotWrite[] = "Can not write";
+
+// The progress line: it is redrawn in place after a carriage return and erases
+// itself with the same control sequence.
+constexpr char kEraseLine[] = "\r\033[K";
+constexpr char kProgressFormat[] = "\r\033[K%5.1f %%  %8.2f MiB/s";
+constexpr char kProgressWithRatioFormat[] = "\r\033[K%5.1f %%  %8.2f MiB/s  ratio %.3f";
