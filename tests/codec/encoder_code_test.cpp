@@ -11,18 +11,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-
 // One setting per back end: liblzma's, and the two reasons for the reference encoder.
 CEncoderConfig LiblzmaConfig() { return {}; }
 CEncoderConfig WideLiteralConfig() {
@@ -253,7 +241,7 @@ TEST(EncoderCode, NoMatchReachesBackAsFarAsTheDictionarySize) {
 
 // The largest dictionary needs far more than the child may allocate.
 TEST(EncoderCode, AllocationFailureGivesEOutOfMemory) {
-  if (kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer ends the process instead of failing an allocation";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "the address sanitizer ends the process instead of failing an allocation";
   for (CEncoderConfig config : {LiblzmaConfig(), WideLiteralConfig()}) {
     config.dictionarySize = 1u << 28;
     const int result = RunWithAddressSpaceLimit(size_t{256} << 20, [&config] {

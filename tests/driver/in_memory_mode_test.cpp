@@ -79,9 +79,7 @@ TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
 }
 
 TEST(InMemoryModeTest, BufferThatCannotBeAllocatedRaises) {
-#ifdef KORVANE_ADDRESS_SANITIZER
-  GTEST_SKIP() << "address space limits do not work under the address sanitizer";
-#endif
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
   EXPECT_TRUE(HoldsUnderMemoryLimit(256u << 20, [] {
     CRefPtr<CTestReadStream> input(new CTestReadStream({}));
     input->failOffset = 0;
