@@ -40,8 +40,8 @@ TEST(DecoderRoundTrip, EncoderStreamsDecodeOnBothPaths) {
       {0, 1, 2, 1u << 23, true},  {3, 0, 2, 1, false},       {3, 0, 2, 1, true},
       {3, 0, 2, 4095, false},     {2, 2, 1, 4096, true},
   };
-  Bytes data = MakeTextData(150000, 12);
-  const Bytes random = MakeRandomData(5000, 13);
+  Bytes data = MakeTextBytes(150000, 12);
+  const Bytes random = MakeRandomBytes(5000, 13);
   data.insert(data.end(), random.begin(), random.end());
   data.insert(data.end(), random.begin(), random.end());  // a repeat 5000 bytes back
 

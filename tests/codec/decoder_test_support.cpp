@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -42,30 +41,6 @@ Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options) {
   lzma_end(&stream);
   if (ret != LZMA_STREAM_END) throw std::runtime_error("lzma_code " + std::to_string(ret));
   return encoded;
-}
-
-Bytes MakeRandomData(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes data(size);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
-  return data;
-}
-
-Bytes MakeTextData(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"flash ", "image ", "sector ", "boot ", "kernel ", "0x", "\n", "erase "};
-  std::mt19937 random(seed);
-  Bytes data;
-  data.reserve(size + 16);
-  while (data.size() < size) {
-    const char* word = kWords[random() % 8];
-    data.insert(data.end(), word, word + std::strlen(word));
-    if (random() % 3 == 0) {
-      const std::string number = std::to_string(random() % 100000);
-      data.insert(data.end(), number.begin(), number.end());
-    }
-  }
-  data.resize(size);
-  return data;
 }
 
 Bytes MaskedPropertyBlock(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize) {

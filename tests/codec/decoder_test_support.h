@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_test_streams.h"
+#include "test_data_generators.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -24,11 +25,8 @@ struct CRawStreamOptions {
 // Raw LZMA data of data, as liblzma's LZMA1 encoder writes it.
 Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options = {});
 
-// Pseudo-random bytes, incompressible.
-Bytes MakeRandomData(size_t size, uint32_t seed);
-// Words from a small vocabulary with random numbers in between: compresses well,
-// with matches at many distances.
-Bytes MakeTextData(size_t size, uint32_t seed);
+using korvane_test::MakeRandomBytes;
+using korvane_test::MakeTextBytes;
 
 // The masked property block, as the decoder receives it.
 Bytes MaskedPropertyBlock(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize);

@@ -14,24 +14,15 @@
 #include <vector>
 
 #include "codec/header_mask.h"
+#include "compressed_header.h"
 #include "driver_harness.h"
 #include "pipe_feeder.h"
 
 namespace {
 
-constexpr uint64_t kAllOnes = ~static_cast<uint64_t>(0);
-
-uint64_t StoredLength(const std::vector<uint8_t>& file) {
-  uint64_t stored = 0;
-  for (int i = 0; i < 8; i++) stored |= static_cast<uint64_t>(file.at(5 + i) ^ kHeaderMask) << (8 * i);
-  return stored;
-}
-
-uint32_t StoredDictionarySize(const std::vector<uint8_t>& file) {
-  uint32_t size = 0;
-  for (int i = 0; i < 4; i++) size |= static_cast<uint32_t>(file.at(1 + i) ^ kHeaderMask) << (8 * i);
-  return size;
-}
+using korvane_test::kAllOnes;
+using korvane_test::StoredDictionarySize;
+using korvane_test::StoredLength;
 
 class CommandDriverTest : public DriverTest {
  protected:

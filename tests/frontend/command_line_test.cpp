@@ -148,7 +148,7 @@ TEST(CommandLine, EatWhoseOutputCannotBeCreatedLeavesNothing) {
 
 TEST(CommandLine, TransformedStreamToStandardOutputIsTransformedBack) {
   CScratchDirectory dir;
-  const std::string data = ReadBinaryFile(kSparcLibrary).substr(0, 30001);
+  const std::string data = ReadWholeFile(kSparcLibrary).substr(0, 30001);
   ASSERT_TRUE(dir.Write("in", data));
   ASSERT_EQ(dir.Run({"eat", "in", "packed"}).exitStatus, 0);
   const CProcessResult result = dir.Run({"d", "packed", "-so"});

@@ -61,7 +61,7 @@ TEST(DataSafety, OutputNamingTheInputIsRefused) {
 
 TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
   CScratchDirectory dir;
-  const std::string code = ReadBinaryFile(kSparcLibrary);
+  const std::string code = ReadWholeFile(kSparcLibrary);
   ASSERT_FALSE(code.empty());
   const std::string inputs[] = {code + MakeTextData(4 << 20, 33), MakeRandomData(3 << 20, 34) + code};
   ASSERT_TRUE(dir.Write("in0", inputs[0]));
@@ -88,7 +88,7 @@ TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFi
   CScratchDirectory work;
   CScratchDirectory elsewhere;
   ASSERT_FALSE(elsewhere.Path().empty());
-  const std::string data = ReadBinaryFile(kSparcLibrary).substr(0, 300000);
+  const std::string data = ReadWholeFile(kSparcLibrary).substr(0, 300000);
   ASSERT_TRUE(work.Write("in", data));
   ASSERT_EQ(work.Run({"eat", "in", "packed"}).exitStatus, 0);
   std::vector<std::string> outputDirectories = {elsewhere.Path()};
@@ -100,16 +100,16 @@ TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFi
   for (const std::string& directory : outputDirectories) {
     SCOPED_TRACE(directory);
     for (const std::string& place : {work.Path(), directory}) {
-      ASSERT_TRUE(WriteBinaryFile(place + "/korvane_.tmp", "stale"));
-      ASSERT_TRUE(WriteBinaryFile(place + "/korvane_Zz0000.tmp", "stale"));
+      ASSERT_TRUE(WriteWholeFile(place + "/korvane_.tmp", "stale"));
+      ASSERT_TRUE(WriteWholeFile(place + "/korvane_Zz0000.tmp", "stale"));
     }
     const CProcessResult result = work.Run({"d", "packed", directory + "/back"});
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");
-    EXPECT_TRUE(ReadBinaryFile(directory + "/back") == data);
+    EXPECT_TRUE(ReadWholeFile(directory + "/back") == data);
     for (const std::string& place : {work.Path(), directory}) {
       EXPECT_EQ(KorvaneTempFiles(place), (std::vector<std::string>{"korvane_.tmp", "korvane_Zz0000.tmp"}));
-      EXPECT_EQ(ReadBinaryFile(place + "/korvane_.tmp"), "stale");
+      EXPECT_EQ(ReadWholeFile(place + "/korvane_.tmp"), "stale");
     }
   }
   if (outputDirectories.size() > 1) RunProcess({"/bin/rm", "-rf", outputDirectories.back()}, {});

@@ -98,7 +98,7 @@ TEST(FaultChangingInput, InputThatChangesWhileReadIsAFailure) {
     ASSERT_TRUE(WaitForFile(dir.PathOf("out")));
     ASSERT_TRUE(child.Stop());
     if (c.grow) {
-      ASSERT_TRUE(WriteBinaryFile(dir.PathOf("in"), data + MakeRandomData(1 << 20, 94)));
+      ASSERT_TRUE(WriteWholeFile(dir.PathOf("in"), data + MakeRandomData(1 << 20, 94)));
     } else {
       ASSERT_EQ(truncate(dir.PathOf("in").c_str(), static_cast<off_t>(data.size() / 2)), 0);
     }

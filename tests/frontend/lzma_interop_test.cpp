@@ -72,7 +72,7 @@ TEST(LzmaInterop, PeerTestFilesGiveTheResultsInTheTable) {
   };
   for (const PeerFileCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string original = ReadBinaryFile(std::string(KORVANE_SOURCE_DIR) + "/tests/data/lzma-alone/" + c.file);
+    const std::string original = ReadWholeFile(std::string(KORVANE_SOURCE_DIR) + "/tests/data/lzma-alone/" + c.file);
     ASSERT_GT(original.size(), kHeaderSize);
     CScratchDirectory dir;
     ASSERT_TRUE(dir.Write("packed", ToggleHeaderMask(original)));

@@ -109,7 +109,7 @@ TEST(RoundTrip, StreamSwitchesWorkPipeToPipe) {
 }
 
 TEST(RoundTrip, EatCompressesRealSparcCodeBetterThanE) {
-  const std::string code = ReadBinaryFile(kSparcLibrary);
+  const std::string code = ReadWholeFile(kSparcLibrary);
   ASSERT_GT(code.size(), 100000u) << kSparcLibrary;
   CScratchDirectory dir;
   ASSERT_TRUE(dir.Write("libc.so", code));
