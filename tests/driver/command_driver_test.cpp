@@ -39,6 +39,9 @@ class CommandDriverTest : public DriverTest {
     truncated.resize(truncated.size() / 2);
     WriteWholeFile("truncated", truncated);
     WriteWholeFile("tiny", std::vector<uint8_t>(10, 0));
+    // An output on a full device in the test's own directory, so nothing a run
+    // leaves next to its output can land in the real /dev.
+    ASSERT_EQ(symlink("/dev/full", "full"), 0);
   }
 
   std::vector<uint8_t> original_;
@@ -90,7 +93,7 @@ TEST_F(CommandDriverTest, FailureReports) {
        "\nError: can not open input file missing\n", "", {"!out", "!missing"}},
       {"output cannot be created", {"e", "in", "nodir/out"}, kStatus, 1,
        "\nError: can not open output file nodir/out\n", "", {"!nodir"}},
-      {"length byte cannot be written", {"e", "in", "/dev/full"}, kStatus, 1, "Write error", "", {}},
+      {"length byte cannot be written", {"e", "in", "full"}, kStatus, 1, "Write error", "", {}},
       {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"out:empty"}},
       {"property block refused", {"d", "bad225", "out"}, kStatus, 1, "SetDecoderProperties error", "",
        {"out:empty"}},
@@ -101,7 +104,7 @@ TEST_F(CommandDriverTest, FailureReports) {
        "Can not use stdin in this mode", {"!out"}},
       {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kMessage, 0, "", "data error",
        {"out:empty"}},
-      {"in-memory output cannot be written", {"e", "in", "/dev/full", "-f86"}, kMessage, 0, "", "Can not write",
+      {"in-memory output cannot be written", {"e", "in", "full", "-f86"}, kMessage, 0, "", "Can not write",
        {}},
   };
   // clang-format on

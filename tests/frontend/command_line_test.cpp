@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "report_form.h"
 #include "scratch_directory.h"
 #include "test_data.h"
 
@@ -184,7 +185,7 @@ TEST(CommandLine, BenchmarkThroughTheFrontEndPrintsAReport) {
   CScratchDirectory dir;
   const CProcessResult result = dir.Run({"b", "1", "x"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.standardError, "");
+  ExpectCompleteReport(result.standardError, 1);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }

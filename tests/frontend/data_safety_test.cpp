@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,15 +88,15 @@ TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
 TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFiles) {
   CScratchDirectory work;
   CScratchDirectory elsewhere;
-  ASSERT_FALSE(elsewhere.Path().empty());
   const std::string data = ReadWholeFile(kSparcLibrary).substr(0, 300000);
   ASSERT_TRUE(work.Write("in", data));
   ASSERT_EQ(work.Run({"eat", "in", "packed"}).exitStatus, 0);
   std::vector<std::string> outputDirectories = {elsewhere.Path()};
   struct stat info;
+  std::unique_ptr<CScratchDirectory> onOtherFileSystem;
   if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) {
-    char pattern[] = "/dev/shm/korvane_test_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) outputDirectories.push_back(pattern);
+    onOtherFileSystem = std::make_unique<CScratchDirectory>("/dev/shm");
+    outputDirectories.push_back(onOtherFileSystem->Path());
   }
   for (const std::string& directory : outputDirectories) {
     SCOPED_TRACE(directory);
@@ -112,7 +113,6 @@ TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFi
       EXPECT_EQ(ReadWholeFile(place + "/korvane_.tmp"), "stale");
     }
   }
-  if (outputDirectories.size() > 1) RunProcess({"/bin/rm", "-rf", outputDirectories.back()}, {});
 }
 
 TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {

@@ -219,8 +219,12 @@ TEST_F(FileStreamTest, WriteStoresEverythingAndReportsTheCount) {
 }
 
 TEST_F(FileStreamTest, FailingWriteReturnsThePositiveErrorNumber) {
+  // The full device through a link in the scratch directory, so a faulty Create
+  // cannot replace the real /dev/full.
+  const std::string full = scratch_.PathOf("full");
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
   CFileWriteStream stream;
-  ASSERT_TRUE(stream.Create("/dev/full", true));
+  ASSERT_TRUE(stream.Create(full.c_str(), true));
   uint8_t buffer[16] = {};
   uint32_t processed = 99;
   EXPECT_EQ(stream.Write(buffer, sizeof buffer, &processed), ENOSPC);

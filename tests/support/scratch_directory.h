@@ -1,4 +1,4 @@
-// A fresh directory per test, under $TMPDIR or /tmp, removed with everything in
+// A fresh directory per test, by default under $TMPDIR or /tmp, removed with everything in
 // it when the object goes, with short-hands to write, read and list its files.
 // Suites that run the real executable also get Run, which runs the program with
 // this directory as its working directory.
@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <stdexcept>
 #include <string>
@@ -27,12 +28,23 @@ inline std::vector<std::string> KorvaneTempFiles(const std::string& directory) {
   return found;
 }
 
+// Returns once the path exists, or false after a generous deadline.
+inline bool WaitForPath(const std::string& path) {
+  const double deadline = MonotonicSeconds() + 60;
+  const timespec pause = {0, 200 * 1000};
+  while (!PathExists(path)) {
+    if (MonotonicSeconds() > deadline) return false;
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
 class CScratchDirectory {
  public:
-  // Throws when no directory can be made, so no test runs against a wrong path.
-  CScratchDirectory() {
-    const char* base = getenv("TMPDIR");
-    const std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/korvane_test_XXXXXX";
+  // In base, by default $TMPDIR or /tmp. Throws when no directory can be made,
+  // so no test runs against a wrong path.
+  explicit CScratchDirectory(const std::string& base = DefaultBase()) {
+    const std::string pattern = base + "/korvane_test_XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make a directory from " + pattern);
@@ -60,6 +72,11 @@ class CScratchDirectory {
 #endif
 
  private:
+  static std::string DefaultBase() {
+    const char* base = getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+  }
+
   std::string path_;
 };
 
