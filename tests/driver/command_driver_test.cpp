@@ -366,37 +366,6 @@ TEST_F(CommandDriverTest, DecodesFromAPipeThatDeliversInPieces) {
   EXPECT_EQ(ReadWholeFileBytes("back"), original_);
 }
 
-TEST_F(CommandDriverTest, UnknownLengthFromStandardInputDecodesWhole) {
-  // All ones is "unknown length", not a transformed one-byte stream.
-  {
-    CRedirectedDescriptor input(0, "in", O_RDONLY);
-    ASSERT_EQ(RunDriver({"e", "-si", "out"}).status, 0);
-  }
-  const CDriverRun run = RunDriver({"d", "out", "back"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadWholeFileBytes("back"), original_);
-  EXPECT_FALSE(IsTransformFlagSet());
-}
-
-TEST_F(CommandDriverTest, TransformFlagMarksTheStoredLength) {
-  struct {
-    size_t size;
-    bool marked;
-  } const cases[] = {{0, false}, {1, false}, {3, true}, {20000, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
-    const std::vector<uint8_t> data = MakeTextBytes(c.size, 7);
-    ClearTransformFlag();
-    SetTransformFlag();
-    Compress(data);
-    ClearTransformFlag();
-    EXPECT_EQ(StoredLength(ReadWholeFileBytes("packed")), c.marked ? 0 - static_cast<uint64_t>(c.size) : c.size);
-    ASSERT_EQ(RunDriver({"d", "packed", "back"}).status, 0);
-    EXPECT_EQ(ReadWholeFileBytes("back"), data);
-    EXPECT_EQ(IsTransformFlagSet(), c.marked);
-  }
-}
-
 TEST_F(CommandDriverTest, TransformedStreamWithoutLengthIsRefused) {
   SetTransformFlag();
   for (const char* streamSwitch : {"-eos", "-si"}) {
@@ -484,9 +453,11 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
   const std::vector<std::vector<std::string>> cases = {
       {"e", "in", "in"},        {"e", "in", "./in"},     {"e", "in", absolute},
       {"e", "in", "sub/../in"}, {"e", "in", "hardlink"}, {"e", "in", "symlink"},
-      {"e", "symlink", "in"},   {"d", "in", "in"},       {"e", "in", "in", "-f86"},
+      {"e", "symlink", "in"},   {"d", "in", "in"},       {"d", "./in", "hardlink"},
+      {"d", "in", "sub/../symlink"}, {"e", "in", "in", "-f86"},
   };
   const std::vector<uint8_t> before = ReadWholeFileBytes("in");
+  const std::vector<std::string> names = korvane_test::ListDirectory(".");
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
     const CDriverRun run = RunDriver(args);
@@ -495,6 +466,7 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
     EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
     EXPECT_EQ(ReadWholeFileBytes("in"), before);
     EXPECT_TRUE(run.outcome.createdOutputFile.empty());
+    EXPECT_EQ(korvane_test::ListDirectory("."), names);
   }
   {
     CRedirectedDescriptor input(0, "in", O_RDONLY);

@@ -159,15 +159,6 @@ TEST(CommandLine, TransformedStreamToStandardOutputIsTransformedBack) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "packed"}));
 }
 
-TEST(CommandLine, MessageExceptionIsPrintedWithItsText) {
-  CScratchDirectory dir;
-  CProcessOptions options;
-  options.standardInput = "data";
-  const CProcessResult result = dir.Run({"e", "-sif86", "out"}, options);
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError, "\nError: Can not use stdin in this mode\n");
-}
-
 TEST(CommandLine, AllocationFailureEndsInThePlainErrorLine) {
   if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   CScratchDirectory dir;

@@ -18,46 +18,34 @@
 namespace korvane_test {
 namespace {
 
+// All ones is the unknown length, not the mark of a transformed one-byte stream
+// (the stream header's tests hold the rule); one run of the program shows it.
 TEST(DataSafety, StreamOfUnknownLengthDecodesWhole) {
-  for (const std::string& data : {std::string("Q"), std::string("QR"), MakeTextData(5000, 31)}) {
-    CScratchDirectory dir;
-    CProcessOptions options;
-    options.standardInput = data;
-    ASSERT_EQ(dir.Run({"e", "-si", "packed"}, options).exitStatus, 0);
-    ASSERT_EQ(StoredLength(dir.Read("packed")), ~uint64_t{0});
-    const CProcessResult result = dir.Run({"d", "packed", "back"});
-    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(dir.Read("back"), data);
-  }
+  const std::string data = MakeTextData(5000, 31);
+  CScratchDirectory dir;
+  CProcessOptions options;
+  options.standardInput = data;
+  ASSERT_EQ(dir.Run({"e", "-si", "packed"}, options).exitStatus, 0);
+  ASSERT_EQ(StoredLength(dir.Read("packed")), ~uint64_t{0});
+  const CProcessResult result = dir.Run({"d", "packed", "back"});
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(dir.Read("back"), data);
 }
 
+// The rule and its cases are in the driver's tests
+// (CommandDriverTest.OutputThatIsTheInputIsRefusedUntouched); here one run of the
+// program shows it through the front end, with eat in another case and the
+// output reached through a link.
 TEST(DataSafety, OutputNamingTheInputIsRefused) {
-  struct SameFileCase {
-    const char* command;
-    const char* input;
-    const char* output;
-  };
-  const SameFileCase cases[] = {
-      {"e", "f", "f"},        {"e", "f", "./f"},     {"e", "f", "sub/../f"}, {"e", "f", "hard"},
-      {"e", "f", "sym"},      {"d", "f", "f"},       {"d", "./f", "hard"},   {"d", "f", "sub/../sym"},
-      {"eat", "f", "f"},      {"EAT", "f", "hard"},  {"eat", "sym", "./f"},
-  };
-  for (const SameFileCase& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.input + " " + c.output);
-    CScratchDirectory dir;
-    ASSERT_TRUE(dir.Write("plain", MakeTextData(4000, 32)));
-    ASSERT_EQ(dir.Run({"e", "plain", "f"}).exitStatus, 0);  // valid for d as well as e
-    const std::string original = dir.Read("f");
-    ASSERT_EQ(mkdir(dir.PathOf("sub").c_str(), 0755), 0);
-    ASSERT_EQ(link(dir.PathOf("f").c_str(), dir.PathOf("hard").c_str()), 0);
-    ASSERT_EQ(symlink("f", dir.PathOf("sym").c_str()), 0);
-    const std::vector<std::string> before = dir.Names();
-    const CProcessResult result = dir.Run({c.command, c.input, c.output});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, "\nError: input and output are the same file\n");
-    EXPECT_EQ(dir.Read("f"), original);
-    EXPECT_EQ(dir.Names(), before);
-  }
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("f", MakeTextData(4000, 32)));
+  ASSERT_EQ(symlink("f", dir.PathOf("sym").c_str()), 0);
+  const std::vector<std::string> before = dir.Names();
+  const CProcessResult result = dir.Run({"EAT", "sym", "./f"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "\nError: input and output are the same file\n");
+  EXPECT_EQ(dir.Read("f"), MakeTextData(4000, 32));
+  EXPECT_EQ(dir.Names(), before);
 }
 
 TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
