@@ -11,7 +11,8 @@
 
 namespace {
 
-// One setting per back end: liblzma's, and the two reasons for the reference encoder.
+// One setting per back end: liblzma's, and the two reasons for the reference
+// encoder (lzma-dev's sources).
 CEncoderConfig LiblzmaConfig() { return {}; }
 CEncoderConfig WideLiteralConfig() {
   CEncoderConfig config;
