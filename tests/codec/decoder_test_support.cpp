@@ -1,8 +1,6 @@
 #include "decoder_test_support.h"
 
 #include <lzma.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,25 +45,6 @@ Bytes MaskedPropertyBlock(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictio
   Bytes block(kPropertyBlockSize);
   EncodePropertyBlock(lc, lp, pb, dictionarySize, block.data());
   return block;
-}
-
-int RunWithAddressSpaceLimit(size_t extraBytes, const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extraBytes;
-    const rlimit capped = {limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &capped) != 0) _exit(125);
-    _exit(body());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 CDecodeOutcome DecodeStream(const Bytes& block, const Bytes& stream, const uint64_t* outSize) {

@@ -141,7 +141,7 @@ TEST_F(CommandDriverTest, EncoderFailureIsPrintedInHexadecimal) {
 TEST_F(CommandDriverTest, EncoderOutOfMemoryHasItsOwnMessage) {
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
   // From standard input the match finder is sized for the whole 256 MiB dictionary.
-  EXPECT_TRUE(HoldsUnderMemoryLimit(512u << 20, [] {
+  EXPECT_TRUE(HoldsUnderAddressSpaceLimit(512u << 20, [] {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
     const CDriverRun run = RunDriver({"e", "-si", "out", "-d28"});
     return run.ending == EEnding::kReturned && run.status == 1 && run.err == "\nError: Can not allocate memory\n";

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space_limit.h"
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
@@ -26,6 +26,7 @@
 #include "test_data_generators.h"
 #include "test_files.h"
 
+using korvane_test::HoldsUnderAddressSpaceLimit;
 using korvane_test::MakeTextBytes;
 using korvane_test::PathExists;
 using korvane_test::ReadWholeFile;
@@ -130,20 +131,3 @@ class DriverTest : public ::testing::Test {
   std::string savedDirectory_;
   korvane_test::CScratchDirectory directory_;
 };
-
-// Runs check in a child process whose address space is limited to limitBytes, so
-// allocations fail there; true when the child's check held. The address
-// sanitizer reserves more address space than any such limit allows.
-template <class Check>
-bool HoldsUnderMemoryLimit(uint64_t limitBytes, Check check) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const rlimit limit = {limitBytes, limitBytes};
-    setrlimit(RLIMIT_AS, &limit);
-    _exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}

@@ -84,7 +84,7 @@ std::string RaisedMessageForLength(uint64_t inputLength) {
 TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
   EXPECT_EQ(RaisedMessageForLength(kMaxInMemoryInputSize + 1), "File is too big");
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
-  EXPECT_TRUE(HoldsUnderMemoryLimit(256u << 20, [] {
+  EXPECT_TRUE(HoldsUnderAddressSpaceLimit(256u << 20, [] {
     return RaisedMessageForLength(kMaxInMemoryInputSize + 1) == "File is too big" &&
            RaisedMessageForLength(kMaxInMemoryInputSize) == "Can not allocate memory";
   }));
@@ -93,7 +93,7 @@ TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
 TEST(InMemoryModeTest, BufferThatCannotBeAllocatedRaises) {
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
   EXPECT_TRUE(
-      HoldsUnderMemoryLimit(256u << 20, [] { return RaisedMessageForLength(1u << 30) == "Can not allocate memory"; }));
+      HoldsUnderAddressSpaceLimit(256u << 20, [] { return RaisedMessageForLength(1u << 30) == "Can not allocate memory"; }));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "codec/header_mask.h"
 #include "codec/property_block.h"
+#include "address_space_limit.h"
 #include "test_data_generators.h"
 #include "test_files.h"
 
@@ -282,21 +282,10 @@ TEST(MemPackTest, RefusedDictionarySizeFailsBeforeWriting) {
   }
 }
 
-// Lets this process map only a little more address space than it holds now.
-void LimitAddressSpace(uint64_t headroom) {
-  unsigned long long mappedPages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%llu", &mappedPages) != 1) std::_Exit(3);
-  std::fclose(statm);
-  const rlim_t limit = mappedPages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + headroom;
-  const rlimit rl{limit, limit};
-  if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
-}
-
 // A 256 MiB dictionary needs far more than the limit allows, so the codec runs out
 // of memory in the first pass: result 2, the header written, the flag still 0.
 void PackWithTooLittleMemory() {
-  LimitAddressSpace(uint64_t{512} << 20);
+  if (!korvane_test::LimitAddressSpace(uint64_t{512} << 20)) std::_Exit(3);
   const Bytes input = korvane_test::MakeTextBytes(1000, 12345);
   struct Case {
     PackFunction pack;
