@@ -8,7 +8,10 @@
 
 namespace {
 
-TEST(BenchDataMakerTest, FirstBytesAreTheReferenceBytes) {
+// The bytes and CRC-32 digests below are what the generator made when these tests
+// were written; the data must be the same on every run and machine, so a change
+// to the generator shows here.
+TEST(BenchDataMakerTest, FirstBytesAreTheRecordedBytes) {
   const std::vector<uint8_t> expected = {0xd1, 0x51, 0x1c, 0x36, 0xf8, 0xcc, 0x1c, 0x36,
                                          0xf8, 0x1c, 0x36, 0xf8, 0xcc, 0x1c, 0x36, 0xf8};
   CBenchDataMaker maker;
@@ -17,9 +20,10 @@ TEST(BenchDataMakerTest, FirstBytesAreTheReferenceBytes) {
   EXPECT_EQ(std::vector<uint8_t>(maker.Data(), maker.Data() + 16), expected);
 }
 
-// One run of the default benchmark size; the smaller reference sizes are its
-// prefixes, since the data made for a size begins the data of any larger size.
-TEST(BenchDataMakerTest, DigestsOfPrefixesAreTheReferenceDigests) {
+// One run of the default benchmark size; the digests of the smaller sizes are
+// those of its prefixes, since the data made for a size begins the data of any
+// larger size.
+TEST(BenchDataMakerTest, DigestsOfPrefixesAreTheRecordedDigests) {
   struct Case {
     uint32_t size;
     uint32_t digest;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "bench/bench_clock.h"
 
@@ -39,12 +38,18 @@ TEST(BenchProgressTest, ClockStartsOnceAtTheFirstReportReachingTheThreshold) {
   EXPECT_EQ(progress->StartSize(), 9000u);
 }
 
-TEST(BenchClockTest, AdvancesAtItsStatedRate) {
-  const uint64_t start = ReadTimer();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const double seconds = static_cast<double>(ReadTimer() - start) / static_cast<double>(TimerFrequency());
-  EXPECT_GE(seconds, 0.05);
-  EXPECT_LT(seconds, 5.0);
+// The clock is the monotonic system clock in nanoseconds: a reading taken between
+// two readings of std::chrono::steady_clock (the same system clock, read and scaled
+// by the standard library) lies between them once scaled by the stated rate. The
+// readings count from boot, so a wrong rate or unit would be far outside.
+TEST(BenchClockTest, ReadsTheMonotonicClockAtItsStatedRate) {
+  using Seconds = std::chrono::duration<double>;
+  const double before = Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const uint64_t reading = ReadTimer();
+  const double after = Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double seconds = static_cast<double>(reading) / static_cast<double>(TimerFrequency());
+  EXPECT_GE(seconds, before - 1e-6);
+  EXPECT_LE(seconds, after + 1e-6);
 }
 
 }  // namespace

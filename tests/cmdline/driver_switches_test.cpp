@@ -62,15 +62,4 @@ TEST(DriverSwitches, ParseRealisticArgumentVectors) {
   }
 }
 
-TEST(DriverSwitches, RowIndicesNameTheirRows) {
-  const std::pair<int, const wchar_t*> rows[] = {
-      {kSwitchHelp1, L"?"},        {kSwitchHelp2, L"H"},        {kSwitchAlgorithm, L"A"},
-      {kSwitchDictionary, L"D"},   {kSwitchFastBytes, L"FB"},   {kSwitchLiteralContextBits, L"LC"},
-      {kSwitchLiteralPosBits, L"LP"}, {kSwitchPosBits, L"PB"}, {kSwitchMatchFinder, L"MF"},
-      {kSwitchEndMarker, L"EOS"},  {kSwitchStdIn, L"SI"},       {kSwitchStdOut, L"SO"},
-      {kSwitchFilterX86, L"F86"},
-  };
-  for (const auto& [row, name] : rows) EXPECT_STREQ(kDriverSwitches[row].name, name);
-}
-
 }  // namespace

@@ -17,7 +17,7 @@ bool IsPrefix(const Bytes& prefix, const Bytes& data) {
 class DecoderCodeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    data_ = new Bytes(MakeTextData(300000, 7));  // more than one 2^18-byte chunk
+    data_ = new Bytes(MakeTextBytes(300000, 7));  // more than one 2^18-byte chunk
     withMarker_ = new Bytes(EncodeWithLiblzma(*data_, {}));
     CRawStreamOptions noMarker;
     noMarker.endMarker = false;
@@ -164,7 +164,7 @@ TEST_F(DecoderCodeTest, OutputFailureReturnsItsResultAndStopsWriting) {
 }
 
 TEST(DecoderWindow, ReadsMegabyteBlocksAndWritesAWindowAtATime) {
-  const Bytes data = MakeTextData(3u << 20, 11);
+  const Bytes data = MakeTextBytes(3u << 20, 11);
   CRawStreamOptions options;
   options.dictionarySize = 1u << 16;
   const Bytes stream = EncodeWithLiblzma(data, options);
@@ -196,7 +196,7 @@ TEST(DecoderWindow, KeepsDistantDataAsTheWindowGrowsAndWraps) {
       {"4 KiB window wraps", 3000, 200000, 4096},
   };
   for (const LongDistanceCase& c : cases) {
-    const Bytes period = MakeRandomData(c.period, 3);
+    const Bytes period = MakeRandomBytes(c.period, 3);
     Bytes data;
     while (data.size() < c.size) data.insert(data.end(), period.begin(), period.end());
     data.resize(c.size);
@@ -230,7 +230,7 @@ TEST(DecoderReuse, EachCallDecodesANewStreamWithTheLastBlock) {
   streams[2].options.pb = 4;
   streams[2].options.endMarker = false;
   for (int i = 0; i < 3; i++) {
-    streams[i].data = MakeTextData(100000 + 30000 * i, 20 + i);
+    streams[i].data = MakeTextBytes(100000 + 30000 * i, 20 + i);
     streams[i].encoded = EncodeWithLiblzma(streams[i].data, streams[i].options);
   }
   CRefPtr<CLzmaDecoder> decoder(new CLzmaDecoder);

@@ -15,8 +15,8 @@ struct ReachBackCase {
 };
 
 std::vector<ReachBackCase> ReachBackCases() {
-  const Bytes random = MakeRandomData(4096, 4);
-  Bytes endsInRun = MakeRandomData(4000, 5);
+  const Bytes random = MakeRandomBytes(4096, 4);
+  Bytes endsInRun = MakeRandomBytes(4000, 5);
   endsInRun.insert(endsInRun.end(), 96, 'A');
   return {
       {"match before the start", random, Bytes(random.begin(), random.begin() + 2000)},

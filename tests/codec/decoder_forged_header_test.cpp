@@ -10,18 +10,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceIsReserved = true;  // the sanitizer maps terabytes of shadow memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceIsReserved = true;
-#else
-constexpr bool kAddressSpaceIsReserved = false;
-#endif
-#else
-constexpr bool kAddressSpaceIsReserved = false;
-#endif
-
 struct ForgedCase {
   const char* name;
   bool truncateToHeader;  // no LZMA data at all
@@ -31,8 +19,8 @@ struct ForgedCase {
 };
 
 TEST(DecoderForgedHeader, HugeClaimedDictionaryCostsOnlyWhatTheDataNeed) {
-  if (kAddressSpaceIsReserved) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
-  const Bytes data = MakeTextData(100000, 5);
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  const Bytes data = MakeTextBytes(100000, 5);
   const Bytes stream = EncodeWithLiblzma(data, {});
   const Bytes forgedBlock = MaskedPropertyBlock(3, 0, 2, 0xFFFFFFFF);
   const ForgedCase cases[] = {

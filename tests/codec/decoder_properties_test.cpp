@@ -56,8 +56,8 @@ struct DistanceCase {
 // distance; the decoder must refuse it exactly when the block's dictionary is not
 // larger than the distance.
 TEST(DecoderDictionaryCheck, RefusesMatchesAsFarAsTheDictionary) {
-  const Bytes random3000 = MakeRandomData(3000, 1);
-  const Bytes random10000 = MakeRandomData(10000, 2);
+  const Bytes random3000 = MakeRandomBytes(3000, 1);
+  const Bytes random10000 = MakeRandomBytes(10000, 2);
   const DistanceCase cases[] = {
       {"run, dictionary 0 acts as 1", Bytes(5000, 'a'), 0, S_OK},
       {"period 2, dictionary 0", Periodic({'a', 'b'}, 5000), 0, S_FALSE},

@@ -18,7 +18,7 @@ struct ReadCase {
 };
 
 TEST(DecoderReadStream, DeliversTheDecodedBytesOnDemand) {
-  const Bytes data = MakeTextData(400000, 9);
+  const Bytes data = MakeTextBytes(400000, 9);
   const Bytes stream = EncodeWithLiblzma(data, {});
   const int64_t n = static_cast<int64_t>(data.size());
   const ReadCase cases[] = {

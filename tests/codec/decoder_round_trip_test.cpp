@@ -1,6 +1,7 @@
 // Streams written by CLzmaEncoder decode back through CLzmaDecoder and
-// DecodeFlatBuffer, across the settings only the reference coder serves (lc + lp
-// above 4, dictionaries below 4096) and the ones the program uses.
+// DecodeFlatBuffer, across the settings only the reference coder (lzma-dev's
+// sources) serves (lc + lp above 4, dictionaries below 4096) and the ones the
+// program uses.
 #include <gtest/gtest.h>
 
 #include "codec/flat_decoder.h"
@@ -40,8 +41,8 @@ TEST(DecoderRoundTrip, EncoderStreamsDecodeOnBothPaths) {
       {0, 1, 2, 1u << 23, true},  {3, 0, 2, 1, false},       {3, 0, 2, 1, true},
       {3, 0, 2, 4095, false},     {2, 2, 1, 4096, true},
   };
-  Bytes data = MakeTextData(150000, 12);
-  const Bytes random = MakeRandomData(5000, 13);
+  Bytes data = MakeTextBytes(150000, 12);
+  const Bytes random = MakeRandomBytes(5000, 13);
   data.insert(data.end(), random.begin(), random.end());
   data.insert(data.end(), random.begin(), random.end());  // a repeat 5000 bytes back
 

@@ -1,13 +1,10 @@
 #include "decoder_test_support.h"
 
 #include <lzma.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -44,53 +41,10 @@ Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options) {
   return encoded;
 }
 
-Bytes MakeRandomData(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes data(size);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
-  return data;
-}
-
-Bytes MakeTextData(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"flash ", "image ", "sector ", "boot ", "kernel ", "0x", "\n", "erase "};
-  std::mt19937 random(seed);
-  Bytes data;
-  data.reserve(size + 16);
-  while (data.size() < size) {
-    const char* word = kWords[random() % 8];
-    data.insert(data.end(), word, word + std::strlen(word));
-    if (random() % 3 == 0) {
-      const std::string number = std::to_string(random() % 100000);
-      data.insert(data.end(), number.begin(), number.end());
-    }
-  }
-  data.resize(size);
-  return data;
-}
-
 Bytes MaskedPropertyBlock(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize) {
   Bytes block(kPropertyBlockSize);
   EncodePropertyBlock(lc, lp, pb, dictionarySize, block.data());
   return block;
-}
-
-int RunWithAddressSpaceLimit(size_t extraBytes, const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extraBytes;
-    const rlimit capped = {limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &capped) != 0) _exit(125);
-    _exit(body());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 CDecodeOutcome DecodeStream(const Bytes& block, const Bytes& stream, const uint64_t* outSize) {

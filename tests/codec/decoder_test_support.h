@@ -1,14 +1,16 @@
 // Test data for the decoder suites: raw LZMA streams made with liblzma (with or
 // without end marker, optionally against a preset dictionary the decoder does not
-// have), and a child process with a capped address space for the allocation tests.
+// have), the masked property block, and one decoding over memory streams; the
+// generated data and the address-space limit come from tests/support.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "address_space_limit.h"
 #include "memory_test_streams.h"
+#include "test_data_generators.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -24,18 +26,13 @@ struct CRawStreamOptions {
 // Raw LZMA data of data, as liblzma's LZMA1 encoder writes it.
 Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options = {});
 
-// Pseudo-random bytes, incompressible.
-Bytes MakeRandomData(size_t size, uint32_t seed);
-// Words from a small vocabulary with random numbers in between: compresses well,
-// with matches at many distances.
-Bytes MakeTextData(size_t size, uint32_t seed);
+using korvane_test::MakeRandomBytes;
+using korvane_test::MakeTextBytes;
 
 // The masked property block, as the decoder receives it.
 Bytes MaskedPropertyBlock(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize);
 
-// Runs body in a child process whose address space may grow by at most extraBytes
-// beyond its size at the fork; returns body's result, or -1 when the child died.
-int RunWithAddressSpaceLimit(size_t extraBytes, const std::function<int()>& body);
+using korvane_test::RunWithAddressSpaceLimit;
 
 struct CDecodeOutcome {
   HRESULT result;

@@ -11,19 +11,8 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-
-// One setting per back end: liblzma's, and the two reasons for the reference encoder.
+// One setting per back end: liblzma's, and the two reasons for the reference
+// encoder (lzma-dev's sources).
 CEncoderConfig LiblzmaConfig() { return {}; }
 CEncoderConfig WideLiteralConfig() {
   CEncoderConfig config;
@@ -72,7 +61,7 @@ TEST(EncoderProgress, ReportsEvery4096BytesButNeverAfterTheLastStep) {
     size_t reports;
   } kCases[] = {{0, 0}, {4095, 0}, {4096, 0}, {4097, 1}, {8192, 1}, {8193, 2}, {100000, 24}, {(1u << 20) + 1, 256}};
   for (const auto& c : kCases) {
-    const Bytes data = MakeTextData(c.inputSize, 3);
+    const Bytes data = MakeTextBytes(c.inputSize, 3);
     CRefPtr<CRecordingProgress> progress(new CRecordingProgress);
     const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(LiblzmaConfig()), data, progress);
     ASSERT_EQ(outcome.result, S_OK);
@@ -92,7 +81,7 @@ TEST(EncoderProgress, ReportsEvery4096BytesButNeverAfterTheLastStep) {
 TEST(EncoderProgress, ReferenceBackEndReportsDuringLongInputsOnly) {
   for (const CEncoderConfig& config : {WideLiteralConfig(), TinyDictionaryConfig()}) {
     for (size_t inputSize : {size_t{4095}, size_t{20000}, size_t{1} << 20}) {
-      const Bytes data = MakeTextData(inputSize, 4);
+      const Bytes data = MakeTextBytes(inputSize, 4);
       CRefPtr<CRecordingProgress> progress(new CRecordingProgress);
       const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(config), data, progress);
       ASSERT_EQ(outcome.result, S_OK);
@@ -114,7 +103,7 @@ TEST(EncoderProgress, AFailingReportEndsCodeWithItsResult) {
   for (const CEncoderConfig& config : kBackendConfigs) {
     CRefPtr<CRecordingProgress> progress(new CRecordingProgress);
     progress->result = E_ABORT;
-    const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(config), MakeTextData(1 << 20, 5), progress);
+    const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(config), MakeTextBytes(1 << 20, 5), progress);
     EXPECT_EQ(outcome.result, E_ABORT) << Describe(config);
     EXPECT_EQ(progress->reports.size(), 1u) << Describe(config);
   }
@@ -122,7 +111,7 @@ TEST(EncoderProgress, AFailingReportEndsCodeWithItsResult) {
 
 TEST(EncoderCode, WritesBlocksOfUpTo1MiB) {
   for (const CEncoderConfig& config : kBackendConfigs) {
-    const Bytes data = MakeRandomData(3u << 19, 6);
+    const Bytes data = MakeRandomBytes(3u << 19, 6);
     CRefPtr<CTestReadStream> in(new CTestReadStream(data));
     CRefPtr<CTestWriteStream> out(new CTestWriteStream);
     ASSERT_EQ(MakeEncoder(config)->Code(in, out, nullptr, nullptr, nullptr), S_OK);
@@ -139,7 +128,7 @@ TEST(EncoderCode, OutputFailuresEndCodeWithTheStreamResultOrEFail) {
   for (const CEncoderConfig& config : kBackendConfigs) {
     for (size_t inputSize : kInputSizes) {
       for (bool shortWrite : {false, true}) {
-        CRefPtr<CTestReadStream> in(new CTestReadStream(MakeRandomData(inputSize, 8)));
+        CRefPtr<CTestReadStream> in(new CTestReadStream(MakeRandomBytes(inputSize, 8)));
         CRefPtr<CTestWriteStream> out(new CTestWriteStream);
         out->acceptLimit = 100;
         out->shortWrite = shortWrite;
@@ -153,7 +142,7 @@ TEST(EncoderCode, OutputFailuresEndCodeWithTheStreamResultOrEFail) {
 
 TEST(EncoderCode, InputFailureEndsCodeWithItsResult) {
   for (const CEncoderConfig& config : kBackendConfigs) {
-    CRefPtr<CTestReadStream> in(new CTestReadStream(MakeTextData(100000, 9)));
+    CRefPtr<CTestReadStream> in(new CTestReadStream(MakeTextBytes(100000, 9)));
     in->failOffset = 30000;
     in->pieceSize = 10000;
     CRefPtr<CTestWriteStream> out(new CTestWriteStream);
@@ -164,7 +153,7 @@ TEST(EncoderCode, InputFailureEndsCodeWithItsResult) {
 // The coder holds the streams only during Code.
 TEST(EncoderCode, GivesTheStreamsBackWhateverTheResult) {
   for (size_t failOffset : {SIZE_MAX, size_t{10}}) {
-    CRefPtr<CTestReadStream> in(new CTestReadStream(MakeTextData(5000, 9)));
+    CRefPtr<CTestReadStream> in(new CTestReadStream(MakeTextBytes(5000, 9)));
     in->failOffset = failOffset;
     CRefPtr<CTestWriteStream> out(new CTestWriteStream);
     CRefPtr<CLzmaEncoder> encoder = MakeEncoder(LiblzmaConfig());
@@ -179,7 +168,7 @@ TEST(EncoderCode, GivesTheStreamsBackWhateverTheResult) {
 // Each call is a complete stream of its own, also after a failed call and after
 // the settings changed in between (the new match finder is the one used).
 TEST(EncoderCode, EveryCallEncodesAnIndependentStream) {
-  const Bytes data = MakeTextData(300000, 10);
+  const Bytes data = MakeTextBytes(300000, 10);
   for (const CEncoderConfig& config : kBackendConfigs) {
     CRefPtr<CLzmaEncoder> encoder = MakeEncoder(config);
     const Bytes first = EncodeBytes(encoder, data).stream;
@@ -210,7 +199,7 @@ TEST(EncoderCode, InputSizeHintNeverChangesWhatDecodes) {
     CRefPtr<CLzmaEncoder> encoder = MakeEncoder(base);
     EXPECT_EQ(MaskedBlockOf(encoder), MaskedPropertyBlock(base.lc, base.lp, base.pb, base.dictionarySize));
     for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{70000}}) {
-      const Bytes data = MakeTextData(size, 11);
+      const Bytes data = MakeTextBytes(size, 11);
       for (uint64_t hint : {uint64_t{size}, uint64_t{size / 3}, ~uint64_t{0}}) {
         const CEncodeOutcome outcome = EncodeBytes(encoder, data, nullptr, &hint);
         ASSERT_EQ(outcome.result, S_OK);
@@ -230,7 +219,7 @@ TEST(EncoderCode, NoMatchReachesBackAsFarAsTheDictionarySize) {
   } kCases[] = {{1, 1000, false},    {999, 1000, false},   {1000, 1000, true},
                 {4095, 4096, false}, {4096, 4096, true},   {4096, 4097, false}};
   for (const auto& c : kCases) {
-    const Bytes block = MakeRandomData(c.period, 12);
+    const Bytes block = MakeRandomBytes(c.period, 12);
     Bytes data;
     for (int i = 0; i < 12; i++) data.insert(data.end(), block.begin(), block.end());
     CEncoderConfig config;
@@ -253,11 +242,11 @@ TEST(EncoderCode, NoMatchReachesBackAsFarAsTheDictionarySize) {
 
 // The largest dictionary needs far more than the child may allocate.
 TEST(EncoderCode, AllocationFailureGivesEOutOfMemory) {
-  if (kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer ends the process instead of failing an allocation";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "the address sanitizer ends the process instead of failing an allocation";
   for (CEncoderConfig config : {LiblzmaConfig(), WideLiteralConfig()}) {
     config.dictionarySize = 1u << 28;
     const int result = RunWithAddressSpaceLimit(size_t{256} << 20, [&config] {
-      const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(config), MakeTextData(100000, 13));
+      const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(config), MakeTextBytes(100000, 13));
       return outcome.result == E_OUTOFMEMORY ? 0 : 1;
     });
     EXPECT_EQ(result, 0) << Describe(config);

@@ -91,7 +91,7 @@ TEST(EncoderSetProperties, EndMarkerOnlyForVariantTrue) {
     value.vt = VT_BOOL;
     value.boolVal = c.value;
     ASSERT_EQ(encoder->SetProperties(&id, &value, 1), S_OK);
-    const Bytes data = MakeTextData(1000, 1);
+    const Bytes data = MakeTextBytes(1000, 1);
     const CEncodeOutcome outcome = EncodeBytes(encoder, data);
     EXPECT_EQ(outcome.result, S_OK);
     CEncoderConfig expected;
@@ -104,7 +104,7 @@ TEST(EncoderSetProperties, EndMarkerOnlyForVariantTrue) {
 // A folded name selects the same match finder as the upper-case one: same bytes,
 // and different bytes from another finder.
 TEST(EncoderSetProperties, FoldedNameSelectsTheSameMatchFinder) {
-  const Bytes data = MakeTextData(200000, 7);
+  const Bytes data = MakeTextBytes(200000, 7);
   CEncoderConfig config;
   config.matchFinder = L"hC4";
   const Bytes folded = EncodeBytes(MakeEncoder(config), data).stream;

@@ -3,45 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "codec/lzma_decoder.h"
 #include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
 #include "encoder_test_support.h"
+#include "scratch_directory.h"
 #include "streams/file_streams.h"
 
 namespace {
 
 class EncoderRoundTripTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/encoder_round_trip_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& name : {InputName(), PackedName(), UnpackedName()}) std::remove(name.c_str());
-    rmdir(directory_.c_str());
-  }
-
-  std::string InputName() const { return directory_ + "/input"; }
-  std::string PackedName() const { return directory_ + "/packed"; }
-  std::string UnpackedName() const { return directory_ + "/unpacked"; }
-
-  static void WriteFile(const std::string& name, const Bytes& data) {
-    std::ofstream file(name, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    ASSERT_TRUE(file.good());
-  }
-  static Bytes ReadFile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  std::string InputName() const { return directory_.PathOf("input"); }
+  std::string PackedName() const { return directory_.PathOf("packed"); }
+  std::string UnpackedName() const { return directory_.PathOf("unpacked"); }
 
   // Packs inputName into the packed file (property block, then the stream), and
   // unpacks that into the unpacked file; the decoder is told the size only when
@@ -68,15 +45,15 @@ class EncoderRoundTripTest : public ::testing::Test {
     ASSERT_EQ(decoder->Code(in, out, nullptr, endMarker ? nullptr : &size, nullptr), S_OK);
   }
 
-  std::string directory_;
+  korvane_test::CScratchDirectory directory_;
 };
 
 Bytes MixedData() {
-  Bytes data = MakeTextData(150000, 21);
-  const Bytes noise = MakeRandomData(20000, 22);
+  Bytes data = MakeTextBytes(150000, 21);
+  const Bytes noise = MakeRandomBytes(20000, 22);
   data.insert(data.end(), noise.begin(), noise.end());
   data.insert(data.end(), 30000, 0);
-  const Bytes text = MakeTextData(60000, 23);
+  const Bytes text = MakeTextBytes(60000, 23);
   data.insert(data.end(), text.begin(), text.end());
   return data;
 }
@@ -129,12 +106,12 @@ std::vector<CEncoderConfig> RoundTripConfigs() {
 
 TEST_F(EncoderRoundTripTest, EverySettingDecodesBackThroughFiles) {
   const Bytes data = MixedData();
-  WriteFile(InputName(), data);
+  ASSERT_TRUE(korvane_test::WriteWholeFile(InputName(), data));
   for (const CEncoderConfig& config : RoundTripConfigs()) {
     SCOPED_TRACE(Describe(config));
     RoundTrip(InputName(), MakeEncoder(config), config.endMarker, data.size());
-    EXPECT_TRUE(ReadFile(UnpackedName()) == data);
-    const Bytes packed = ReadFile(PackedName());
+    EXPECT_TRUE(korvane_test::ReadWholeFileBytes(UnpackedName()) == data);
+    const Bytes packed = korvane_test::ReadWholeFileBytes(PackedName());
     ASSERT_GT(packed.size(), kPropertyBlockSize);
     EXPECT_TRUE(Bytes(packed.begin(), packed.begin() + kPropertyBlockSize) ==
                 MaskedPropertyBlock(config.lc, config.lp, config.pb, config.dictionarySize));
@@ -149,7 +126,7 @@ TEST_F(EncoderRoundTripTest, RealFileComesBackByteForByte) {
   const ssize_t length = readlink("/proc/self/exe", realFile, sizeof realFile - 1);
   ASSERT_GT(length, 0);
   realFile[length] = 0;
-  const Bytes original = ReadFile(realFile);
+  const Bytes original = korvane_test::ReadWholeFileBytes(realFile);
   ASSERT_GT(original.size(), 1u << 20);
   CEncoderConfig config;
   config.lc = 0;
@@ -158,8 +135,8 @@ TEST_F(EncoderRoundTripTest, RealFileComesBackByteForByte) {
   config.fastBytes = 128;
   config.algorithm = 2;
   RoundTrip(realFile, MakeEncoder(config), false, original.size());
-  EXPECT_TRUE(ReadFile(UnpackedName()) == original);
-  EXPECT_LT(ReadFile(PackedName()).size(), original.size() / 2);
+  EXPECT_TRUE(korvane_test::ReadWholeFileBytes(UnpackedName()) == original);
+  EXPECT_LT(korvane_test::ReadWholeFileBytes(PackedName()).size(), original.size() / 2);
 }
 
 }  // namespace

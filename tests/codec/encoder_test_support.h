@@ -1,7 +1,8 @@
 // Helpers for the encoder suites: an encoder configured the way the command driver
 // configures one (all eight properties), one Code call over memory streams, a
 // progress recorder, and an independent check of a raw stream with liblzma or the
-// reference decoder that also tells whether the stream ends with the end marker.
+// reference decoder (the lzma-dev reference sources, built as the lzma_reference
+// library) that also tells whether the stream ends with the end marker.
 #pragma once
 
 #include <cstdint>

@@ -62,7 +62,7 @@ struct FlatCase {
 };
 
 TEST_F(FlatDecoderTest, DecodesUpToTheCapacityOrTheMarker) {
-  const Bytes data = MakeTextData(200000, 3);
+  const Bytes data = MakeTextBytes(200000, 3);
   const int64_t n = static_cast<int64_t>(data.size());
   const FlatCase cases[] = {
       {"no marker, exact capacity", false, 0, 0, 0, kFlatDecodeOk, 0},
@@ -97,7 +97,7 @@ TEST_F(FlatDecoderTest, DecodesUpToTheCapacityOrTheMarker) {
 TEST_F(FlatDecoderTest, InitialisesTheCallersCellsForEachSetting) {
   // lc + lp up to 4, as liblzma encodes them; the cells start out as garbage each time.
   const CFlatDecoderSettings settings[] = {{0, 0, 0}, {0, 1, 2}, {4, 0, 4}, {1, 3, 1}, {3, 0, 2}};
-  const Bytes data = MakeTextData(50000, 8);
+  const Bytes data = MakeTextBytes(50000, 8);
   for (const CFlatDecoderSettings& s : settings) {
     CRawStreamOptions options;
     options.lc = s.lc;

@@ -8,13 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "scratch_directory.h"
 
 namespace {
 
@@ -22,29 +22,17 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFreshPositionState = 0xFFFFFFFB;
 
-Bytes ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The encoded form of input as xz's x86 filter makes it: filter and compress,
 // then decompress without the filter.
 bool EncodeWithXz(const Bytes& input, Bytes* encoded) {
-  char directory[] = "/tmp/korvane_x86_XXXXXX";
-  if (!mkdtemp(directory)) return false;
-  const std::string in = std::string(directory) + "/in";
-  const std::string out = std::string(directory) + "/out";
-  WriteFile(in, input);
+  const korvane_test::CScratchDirectory directory;
+  const std::string in = directory.PathOf("in");
+  const std::string out = directory.PathOf("out");
+  if (!korvane_test::WriteWholeFile(in, input)) return false;
   const std::string command = "xz --format=raw --x86 --lzma1=preset=0 -c '" + in +
                               "' | xz -d --format=raw --lzma1=preset=0 -c > '" + out + "'";
   const bool ran = std::system(command.c_str()) == 0;
-  *encoded = ReadFile(out);
-  std::system(("rm -rf '" + std::string(directory) + "'").c_str());
+  *encoded = korvane_test::ReadWholeFileBytes(out);
   return ran;
 }
 
@@ -95,7 +83,7 @@ TEST(X86BranchConverter, MatchesXzOnRealPrograms) {
   int tested = 0;
   for (const char* name : {"/usr/bin/bash", "/usr/bin/xz", "/usr/bin/cmake", "/usr/bin/ls"}) {
     SCOPED_TRACE(name);
-    const Bytes original = ReadFile(name);
+    const Bytes original = korvane_test::ReadWholeFileBytes(name);
     if (original.empty()) continue;
     ++tested;
     Bytes expected;

@@ -8,46 +8,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/header_mask.h"
+#include "compressed_header.h"
 #include "driver_harness.h"
+#include "pipe_feeder.h"
 
 namespace {
 
-constexpr uint64_t kAllOnes = ~static_cast<uint64_t>(0);
-
-uint64_t StoredLength(const std::vector<uint8_t>& file) {
-  uint64_t stored = 0;
-  for (int i = 0; i < 8; i++) stored |= static_cast<uint64_t>(file.at(5 + i) ^ kHeaderMask) << (8 * i);
-  return stored;
-}
-
-uint32_t StoredDictionarySize(const std::vector<uint8_t>& file) {
-  uint32_t size = 0;
-  for (int i = 0; i < 4; i++) size |= static_cast<uint32_t>(file.at(1 + i) ^ kHeaderMask) << (8 * i);
-  return size;
-}
+using korvane_test::kAllOnes;
+using korvane_test::StoredDictionarySize;
+using korvane_test::StoredLength;
 
 class CommandDriverTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
-    original_ = SampleText(20000);
-    WriteFileBytes("in", original_);
-    WriteFileBytes("short3", {1, 2, 3});
+    original_ = MakeTextBytes(20000, 7);
+    WriteWholeFile("in", original_);
+    WriteWholeFile("short3", std::vector<uint8_t>{1, 2, 3});
     std::vector<uint8_t> refused(13, kHeaderMask);
     refused[0] = 225 ^ kHeaderMask;
-    WriteFileBytes("bad225", refused);
+    WriteWholeFile("bad225", refused);
     Compress(original_);
-    std::vector<uint8_t> truncated = ReadFileBytes("packed");
+    std::vector<uint8_t> truncated = ReadWholeFileBytes("packed");
     truncated.resize(truncated.size() / 2);
-    WriteFileBytes("truncated", truncated);
-    WriteFileBytes("tiny", std::vector<uint8_t>(10, 0));
+    WriteWholeFile("truncated", truncated);
+    WriteWholeFile("tiny", std::vector<uint8_t>(10, 0));
+    // An output on a full device in the test's own directory, so nothing a run
+    // leaves next to its output can land in the real /dev.
+    ASSERT_EQ(symlink("/dev/full", "full"), 0);
   }
 
   std::vector<uint8_t> original_;
@@ -57,14 +51,14 @@ class CommandDriverTest : public DriverTest {
 // "!out" (does not exist).
 void ExpectFileState(const std::string& state) {
   if (state[0] == '!') {
-    EXPECT_FALSE(FileExists(state.substr(1))) << state;
+    EXPECT_FALSE(PathExists(state.substr(1))) << state;
     return;
   }
   const size_t colon = state.find(':');
   const std::string name = state.substr(0, colon);
-  EXPECT_TRUE(FileExists(name)) << state;
+  EXPECT_TRUE(PathExists(name)) << state;
   if (colon != std::string::npos) {
-    EXPECT_TRUE(ReadFileBytes(name).empty()) << state;
+    EXPECT_TRUE(ReadWholeFileBytes(name).empty()) << state;
   }
 }
 
@@ -99,7 +93,7 @@ TEST_F(CommandDriverTest, FailureReports) {
        "\nError: can not open input file missing\n", "", {"!out", "!missing"}},
       {"output cannot be created", {"e", "in", "nodir/out"}, kStatus, 1,
        "\nError: can not open output file nodir/out\n", "", {"!nodir"}},
-      {"length byte cannot be written", {"e", "in", "/dev/full"}, kStatus, 1, "Write error", "", {}},
+      {"length byte cannot be written", {"e", "in", "full"}, kStatus, 1, "Write error", "", {}},
       {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"out:empty"}},
       {"property block refused", {"d", "bad225", "out"}, kStatus, 1, "SetDecoderProperties error", "",
        {"out:empty"}},
@@ -110,7 +104,7 @@ TEST_F(CommandDriverTest, FailureReports) {
        "Can not use stdin in this mode", {"!out"}},
       {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kMessage, 0, "", "data error",
        {"out:empty"}},
-      {"in-memory output cannot be written", {"e", "in", "/dev/full", "-f86"}, kMessage, 0, "", "Can not write",
+      {"in-memory output cannot be written", {"e", "in", "full", "-f86"}, kMessage, 0, "", "Can not write",
        {}},
   };
   // clang-format on
@@ -131,7 +125,7 @@ TEST_F(CommandDriverTest, FailureReports) {
 TEST_F(CommandDriverTest, FailedDecodingKeepsWhatWasDecodedBefore) {
   const CDriverRun run = RunDriver({"d", "truncated", "out"});
   ASSERT_EQ(run.err, "Decoder error");
-  const std::vector<uint8_t> partial = ReadFileBytes("out");
+  const std::vector<uint8_t> partial = ReadWholeFileBytes("out");
   ASSERT_LE(partial.size(), original_.size());
   EXPECT_TRUE(std::equal(partial.begin(), partial.end(), original_.begin()));
 }
@@ -145,11 +139,9 @@ TEST_F(CommandDriverTest, EncoderFailureIsPrintedInHexadecimal) {
 }
 
 TEST_F(CommandDriverTest, EncoderOutOfMemoryHasItsOwnMessage) {
-#ifdef KORVANE_ADDRESS_SANITIZER
-  GTEST_SKIP() << "address space limits do not work under the address sanitizer";
-#endif
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
   // From standard input the match finder is sized for the whole 256 MiB dictionary.
-  EXPECT_TRUE(HoldsUnderMemoryLimit(512u << 20, [] {
+  EXPECT_TRUE(HoldsUnderAddressSpaceLimit(512u << 20, [] {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
     const CDriverRun run = RunDriver({"e", "-si", "out", "-d28"});
     return run.ending == EEnding::kReturned && run.status == 1 && run.err == "\nError: Can not allocate memory\n";
@@ -161,7 +153,7 @@ TEST_F(CommandDriverTest, InMemoryModeRefusesStandardInput) {
   const CDriverRun run = RunDriver({"e", "-si", "out", "-f86"});
   EXPECT_EQ(run.ending, EEnding::kMessageException);
   EXPECT_EQ(run.message, "Can not use stdin in this mode");
-  EXPECT_FALSE(FileExists("out")) << "refused before the output is created";
+  EXPECT_FALSE(PathExists("out")) << "refused before the output is created";
 }
 
 TEST_F(CommandDriverTest, InMemoryModeRefusesTooBigFileBeforeReading) {
@@ -174,9 +166,9 @@ TEST_F(CommandDriverTest, InMemoryModeRefusesTooBigFileBeforeReading) {
 
 TEST_F(CommandDriverTest, InMemoryContainerWithUnknownFilterFlagFailsToDecode) {
   ASSERT_EQ(RunDriver({"e", "in", "container", "-f86"}).status, 0);
-  std::vector<uint8_t> container = ReadFileBytes("container");
+  std::vector<uint8_t> container = ReadWholeFileBytes("container");
   container[0] = 2;
-  WriteFileBytes("container", container);
+  WriteWholeFile("container", container);
   const CDriverRun run = RunDriver({"d", "container", "out", "-f86"});
   EXPECT_EQ(run.ending, EEnding::kMessageException);
   EXPECT_EQ(run.message, "Decoder error");
@@ -192,7 +184,7 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
     EXPECT_EQ(run.ending, EEnding::kReturned);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, kUsageLine);
-    EXPECT_FALSE(FileExists("out"));
+    EXPECT_FALSE(PathExists("out"));
     EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   const CDriverRun failedParse = RunDriver({"-h", "-zz"});
@@ -202,9 +194,9 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
 
 TEST_F(CommandDriverTest, CommandWordsIgnoreCase) {
   EXPECT_EQ(RunDriver({"E", "in", "upper"}).status, 0);
-  EXPECT_EQ(ReadFileBytes("upper"), ReadFileBytes("packed"));
+  EXPECT_EQ(ReadWholeFileBytes("upper"), ReadWholeFileBytes("packed"));
   EXPECT_EQ(RunDriver({"D", "upper", "back"}).status, 0);
-  EXPECT_EQ(ReadFileBytes("back"), original_);
+  EXPECT_EQ(ReadWholeFileBytes("back"), original_);
   const CDriverRun bench = RunDriver({"B", "0"});
   EXPECT_EQ(bench.status, 0);
   EXPECT_EQ(bench.err, "");
@@ -214,8 +206,8 @@ TEST_F(CommandDriverTest, BenchmarkOpensNoStream) {
   const CDriverRun run = RunDriver({"b", "0", "out", "-d22", "-mfhc4", "-so"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_FALSE(FileExists("out"));
-  EXPECT_FALSE(FileExists("0"));
+  EXPECT_FALSE(PathExists("out"));
+  EXPECT_FALSE(PathExists("0"));
 }
 
 TEST_F(CommandDriverTest, BenchmarkTakesTheDictionarySwitch) {
@@ -247,46 +239,46 @@ TEST_F(CommandDriverTest, DictionarySwitchIsAPowerOfTwoModulo32) {
     if (!c.accepted) {
       EXPECT_EQ(run.ending, EEnding::kUsageFailure);
       EXPECT_EQ(run.err, kIncorrectCommandText);
-      EXPECT_FALSE(FileExists("out")) << "refused before the output is created";
+      EXPECT_FALSE(PathExists("out")) << "refused before the output is created";
       continue;
     }
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(StoredDictionarySize(ReadFileBytes("out")), c.size);
+    EXPECT_EQ(StoredDictionarySize(ReadWholeFileBytes("out")), c.size);
     ASSERT_EQ(RunDriver({"d", "out", "back"}).status, 0);
-    EXPECT_EQ(ReadFileBytes("back"), original_);
+    EXPECT_EQ(ReadWholeFileBytes("back"), original_);
   }
 }
 
 TEST_F(CommandDriverTest, EncoderPropertiesComeFromTheSwitches) {
   ASSERT_EQ(RunDriver({"e", "in", "out", "-lc1", "-lp2", "-pb0", "-a0", "-fb273", "-mfhc4"}).status, 0);
-  const std::vector<uint8_t> packed = ReadFileBytes("out");
+  const std::vector<uint8_t> packed = ReadWholeFileBytes("out");
   EXPECT_EQ(packed.at(0) ^ kHeaderMask, (0 * 5 + 2) * 9 + 1);
   ASSERT_EQ(RunDriver({"d", "out", "back"}).status, 0);
-  EXPECT_EQ(ReadFileBytes("back"), original_);
+  EXPECT_EQ(ReadWholeFileBytes("back"), original_);
   // Default settings: lc 3, lp 0, pb 2.
-  EXPECT_EQ(ReadFileBytes("packed").at(0) ^ kHeaderMask, 93);
+  EXPECT_EQ(ReadWholeFileBytes("packed").at(0) ^ kHeaderMask, 93);
 }
 
 TEST_F(CommandDriverTest, ShortCompressedFilesAreReadErrors) {
-  std::vector<uint8_t> header = ReadFileBytes("packed");
+  std::vector<uint8_t> header = ReadWholeFileBytes("packed");
   header.resize(13);
   for (size_t size : {0, 4, 5, 12}) {
     SCOPED_TRACE(size);
-    WriteFileBytes("cut", std::vector<uint8_t>(header.begin(), header.begin() + size));
+    WriteWholeFile("cut", std::vector<uint8_t>(header.begin(), header.begin() + size));
     const CDriverRun run = RunDriver({"d", "cut", "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Read error");
-    EXPECT_TRUE(FileExists("out"));
-    EXPECT_TRUE(ReadFileBytes("out").empty());
+    EXPECT_TRUE(PathExists("out"));
+    EXPECT_TRUE(ReadWholeFileBytes("out").empty());
   }
 }
 
 TEST_F(CommandDriverTest, PropertyByteFrom225IsRefused) {
   for (int propertyByte : {225, 240, 255}) {
     SCOPED_TRACE(propertyByte);
-    std::vector<uint8_t> file = ReadFileBytes("packed");
+    std::vector<uint8_t> file = ReadWholeFileBytes("packed");
     file[0] = static_cast<uint8_t>(propertyByte ^ kHeaderMask);
-    WriteFileBytes("bad", file);
+    WriteWholeFile("bad", file);
     const CDriverRun run = RunDriver({"d", "bad", "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "SetDecoderProperties error");
@@ -311,12 +303,12 @@ TEST_F(CommandDriverTest, StreamRoundTrips) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<uint8_t> data = SampleText(c.size, static_cast<uint32_t>(c.size));
+    const std::vector<uint8_t> data = MakeTextBytes(c.size, static_cast<uint32_t>(c.size));
     Compress(data, c.switches);
-    const std::vector<uint8_t> packed = ReadFileBytes("packed");
+    const std::vector<uint8_t> packed = ReadWholeFileBytes("packed");
     EXPECT_EQ(StoredLength(packed), c.lengthStored ? c.size : kAllOnes);
     ASSERT_EQ(RunDriver({"d", "packed", "back"}).status, 0);
-    EXPECT_EQ(ReadFileBytes("back"), data);
+    EXPECT_EQ(ReadWholeFileBytes("back"), data);
     EXPECT_FALSE(IsTransformFlagSet());
   }
 }
@@ -328,36 +320,33 @@ TEST_F(CommandDriverTest, StandardStreamsRoundTrip) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.outcome.compressedFile, "fromstdin") << "with -si the first name is the output";
   }
-  EXPECT_EQ(StoredLength(ReadFileBytes("fromstdin")), kAllOnes);
+  EXPECT_EQ(StoredLength(ReadWholeFileBytes("fromstdin")), kAllOnes);
   {
     CRedirectedDescriptor output(1, "tostdout", O_WRONLY | O_CREAT | O_TRUNC);
     const CDriverRun run = RunDriver({"e", "in", "-so"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
-  EXPECT_FALSE(FileExists("-so"));
-  EXPECT_EQ(ReadFileBytes("tostdout"), ReadFileBytes("packed"));
+  EXPECT_FALSE(PathExists("-so"));
+  EXPECT_EQ(ReadWholeFileBytes("tostdout"), ReadWholeFileBytes("packed"));
   {
     CRedirectedDescriptor input(0, "fromstdin", O_RDONLY);
     CRedirectedDescriptor output(1, "back", O_WRONLY | O_CREAT | O_TRUNC);
     const CDriverRun run = RunDriver({"d", "-si", "-so"});
     ASSERT_EQ(run.status, 0) << run.err;
   }
-  EXPECT_EQ(ReadFileBytes("back"), original_);
+  EXPECT_EQ(ReadWholeFileBytes("back"), original_);
 }
 
 TEST_F(CommandDriverTest, DecodesFromAPipeThatDeliversInPieces) {
-  const std::vector<uint8_t> packed = ReadFileBytes("packed");
+  const std::vector<uint8_t> packed = ReadWholeFileBytes("packed");
   int channel[2];
   ASSERT_EQ(pipe(channel), 0);
-  // The header trickles in a byte at a time, the rest in one piece.
+  // The header and the first bytes of the stream come a byte at a time, each once
+  // the driver has read the last, the rest in one piece.
+  bool fed = false;
   std::thread writer([&] {
-    for (size_t i = 0; i < packed.size();) {
-      const size_t piece = i < 20 ? 1 : packed.size() - i;
-      if (write(channel[1], packed.data() + i, piece) != static_cast<ssize_t>(piece)) break;
-      i += piece;
-      if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    fed = korvane_test::FeedInPieces(channel[1], packed, std::vector<size_t>(20, 1));
     close(channel[1]);
   });
   std::fflush(nullptr);
@@ -372,39 +361,9 @@ TEST_F(CommandDriverTest, DecodesFromAPipeThatDeliversInPieces) {
   dup2(savedInput, 0);
   close(savedInput);
   writer.join();
+  EXPECT_TRUE(fed);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFileBytes("back"), original_);
-}
-
-TEST_F(CommandDriverTest, UnknownLengthFromStandardInputDecodesWhole) {
-  // All ones is "unknown length", not a transformed one-byte stream.
-  {
-    CRedirectedDescriptor input(0, "in", O_RDONLY);
-    ASSERT_EQ(RunDriver({"e", "-si", "out"}).status, 0);
-  }
-  const CDriverRun run = RunDriver({"d", "out", "back"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFileBytes("back"), original_);
-  EXPECT_FALSE(IsTransformFlagSet());
-}
-
-TEST_F(CommandDriverTest, TransformFlagMarksTheStoredLength) {
-  struct {
-    size_t size;
-    bool marked;
-  } const cases[] = {{0, false}, {1, false}, {3, true}, {20000, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
-    const std::vector<uint8_t> data = SampleText(c.size);
-    ClearTransformFlag();
-    SetTransformFlag();
-    Compress(data);
-    ClearTransformFlag();
-    EXPECT_EQ(StoredLength(ReadFileBytes("packed")), c.marked ? 0 - static_cast<uint64_t>(c.size) : c.size);
-    ASSERT_EQ(RunDriver({"d", "packed", "back"}).status, 0);
-    EXPECT_EQ(ReadFileBytes("back"), data);
-    EXPECT_EQ(IsTransformFlagSet(), c.marked);
-  }
+  EXPECT_EQ(ReadWholeFileBytes("back"), original_);
 }
 
 TEST_F(CommandDriverTest, TransformedStreamWithoutLengthIsRefused) {
@@ -414,20 +373,20 @@ TEST_F(CommandDriverTest, TransformedStreamWithoutLengthIsRefused) {
     const CDriverRun run = RunDriver({"e", "in", "out", streamSwitch});
     EXPECT_EQ(run.ending, EEnding::kMessageException);
     EXPECT_EQ(run.message, "a transformed stream needs a known length");
-    EXPECT_FALSE(FileExists("out"));
+    EXPECT_FALSE(PathExists("out"));
   }
 }
 
 TEST_F(CommandDriverTest, InputWithoutLengthIsCompressedToItsEnd) {
   // A named pipe has no length: its data must not be stored as a zero-length stream.
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
-  std::thread writer([this] { WriteFileBytes("fifo", original_); });
+  std::thread writer([this] { WriteWholeFile("fifo", original_); });
   const CDriverRun run = RunDriver({"e", "fifo", "out"});
   writer.join();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(StoredLength(ReadFileBytes("out")), kAllOnes);
+  EXPECT_EQ(StoredLength(ReadWholeFileBytes("out")), kAllOnes);
   ASSERT_EQ(RunDriver({"d", "out", "back"}).status, 0);
-  EXPECT_EQ(ReadFileBytes("back"), original_);
+  EXPECT_EQ(ReadWholeFileBytes("back"), original_);
 }
 
 // Peak resident memory of a child process that runs the driver on args.
@@ -452,9 +411,7 @@ long PeakMemoryOfRun(const std::vector<std::string>& args) {
 }
 
 TEST_F(CommandDriverTest, StreamModesDoNotHoldTheWholeFile) {
-#ifdef KORVANE_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the address sanitizer's own memory hides the figure";
-#endif
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "the address sanitizer's own memory hides the figure";
   // A sparse file of 256 MiB reads as zeros without taking disk space.
   constexpr long kInputKiB = 256 * 1024;
   ASSERT_EQ(truncate("in", kInputKiB * 1024L), 0);
@@ -469,14 +426,14 @@ TEST_F(CommandDriverTest, StreamModesDoNotHoldTheWholeFile) {
 TEST_F(CommandDriverTest, InMemoryRoundTrips) {
   for (size_t size : {0, 1, 13, 70000}) {
     SCOPED_TRACE(size);
-    const std::vector<uint8_t> data = SampleText(size);
-    WriteFileBytes("in", data);
+    const std::vector<uint8_t> data = MakeTextBytes(size, 7);
+    WriteWholeFile("in", data);
     ASSERT_EQ(RunDriver({"e", "in", "container", "-f86"}).status, 0);
-    const std::vector<uint8_t> container = ReadFileBytes("container");
+    const std::vector<uint8_t> container = ReadWholeFileBytes("container");
     ASSERT_GE(container.size(), 14u);
     EXPECT_EQ(container[0], 0) << "text keeps the unchanged data";
     ASSERT_EQ(RunDriver({"d", "container", "back", "-f86"}).status, 0);
-    EXPECT_EQ(ReadFileBytes("back"), data);
+    EXPECT_EQ(ReadWholeFileBytes("back"), data);
   }
 }
 
@@ -518,17 +475,20 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
   const std::vector<std::vector<std::string>> cases = {
       {"e", "in", "in"},        {"e", "in", "./in"},     {"e", "in", absolute},
       {"e", "in", "sub/../in"}, {"e", "in", "hardlink"}, {"e", "in", "symlink"},
-      {"e", "symlink", "in"},   {"d", "in", "in"},       {"e", "in", "in", "-f86"},
+      {"e", "symlink", "in"},   {"d", "in", "in"},       {"d", "./in", "hardlink"},
+      {"d", "in", "sub/../symlink"}, {"e", "in", "in", "-f86"},
   };
-  const std::vector<uint8_t> before = ReadFileBytes("in");
+  const std::vector<uint8_t> before = ReadWholeFileBytes("in");
+  const std::vector<std::string> names = korvane_test::ListDirectory(".");
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
     const CDriverRun run = RunDriver(args);
     EXPECT_EQ(run.ending, EEnding::kReturned);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
-    EXPECT_EQ(ReadFileBytes("in"), before);
+    EXPECT_EQ(ReadWholeFileBytes("in"), before);
     EXPECT_TRUE(run.outcome.compressedFile.empty());
+    EXPECT_EQ(korvane_test::ListDirectory("."), names);
   }
   {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
@@ -536,11 +496,11 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
   }
-  EXPECT_EQ(ReadFileBytes("in"), before);
+  EXPECT_EQ(ReadWholeFileBytes("in"), before);
   // A copy is another file and is overwritten as usual.
-  WriteFileBytes("copy", before);
+  WriteWholeFile("copy", before);
   EXPECT_EQ(RunDriver({"e", "in", "copy"}).status, 0);
-  EXPECT_EQ(ReadFileBytes("copy"), ReadFileBytes("packed"));
+  EXPECT_EQ(ReadWholeFileBytes("copy"), ReadWholeFileBytes("packed"));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,53 +13,28 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "address_space_limit.h"
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
 #include "frontend/sparc_transform.h"
+#include "scratch_directory.h"
 #include "streams/object_model.h"
+#include "test_data_generators.h"
+#include "test_files.h"
+
+using korvane_test::HoldsUnderAddressSpaceLimit;
+using korvane_test::MakeTextBytes;
+using korvane_test::PathExists;
+using korvane_test::ReadWholeFile;
+using korvane_test::ReadWholeFileBytes;
+using korvane_test::WriteWholeFile;
 
 inline const std::string kUsageLine = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
 inline const std::string kIncorrectCommandText = "\nError: Incorrect command\n\n" + kUsageLine;
-
-inline void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string ReadFileText(const std::string& name) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(name);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-inline bool FileExists(const std::string& name) {
-  struct stat info;
-  return lstat(name.c_str(), &info) == 0;
-}
-
-// Compressible but not trivial: words from a small vocabulary chosen by a
-// generator, so every size has matches and literals.
-inline std::vector<uint8_t> SampleText(size_t size, uint32_t seed = 7) {
-  static const char* const kWords[] = {"firmware ", "image ", "block ", "0x7f ", "boot\n", "load ", "sector "};
-  std::vector<uint8_t> bytes;
-  bytes.reserve(size);
-  while (bytes.size() < size) {
-    seed = seed * 1103515245u + 12345u;
-    const char* word = kWords[(seed >> 16) % 7];
-    for (const char* p = word; *p != 0 && bytes.size() < size; p++) bytes.push_back(static_cast<uint8_t>(*p));
-  }
-  return bytes;
-}
 
 enum class EEnding { kReturned, kUsageFailure, kMessageException, kOtherException };
 
@@ -123,7 +97,7 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args) {
   dup2(savedErr, 2);
   close(savedErr);
   close(errFd);
-  run.err = ReadFileText(errName);
+  run.err = ReadWholeFile(errName);
   unlink(errName);
   return run;
 }
@@ -135,23 +109,19 @@ class DriverTest : public ::testing::Test {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     savedDirectory_ = cwd;
-    char pattern[] = "/tmp/korvane_driver_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    ASSERT_EQ(chdir(directory_.c_str()), 0);
+    ASSERT_EQ(chdir(directory_.Path().c_str()), 0);
     ClearTransformFlag();
   }
   void TearDown() override {
     ClearTransformFlag();
     ASSERT_EQ(chdir(savedDirectory_.c_str()), 0);
-    std::system(("rm -rf '" + directory_ + "'").c_str());
   }
 
-  const std::string& Directory() const { return directory_; }
+  const std::string& Directory() const { return directory_.Path(); }
 
   // Compresses bytes from "in" into "packed" with the given extra switches.
   void Compress(const std::vector<uint8_t>& bytes, const std::vector<std::string>& switches = {}) {
-    WriteFileBytes("in", bytes);
+    WriteWholeFile("in", bytes);
     std::vector<std::string> args = {"e", "in", "packed"};
     args.insert(args.end(), switches.begin(), switches.end());
     const CDriverRun run = RunDriver(args);
@@ -161,30 +131,5 @@ class DriverTest : public ::testing::Test {
 
  private:
   std::string savedDirectory_;
-  std::string directory_;
+  korvane_test::CScratchDirectory directory_;
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-// Runs check in a child process whose address space is limited to limitBytes, so
-// allocations fail there; true when the child's check held. The address
-// sanitizer reserves more address space than any such limit allows.
-template <class Check>
-bool HoldsUnderMemoryLimit(uint64_t limitBytes, Check check) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const rlimit limit = {limitBytes, limitBytes};
-    setrlimit(RLIMIT_AS, &limit);
-    _exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}

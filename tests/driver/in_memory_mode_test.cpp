@@ -27,7 +27,10 @@ TEST(InMemoryModeTest, PackCapacityIsTwentyOneTwentiethsPlus64KiB) {
   EXPECT_EQ(InMemoryPackCapacity(0), 65536u);
   EXPECT_EQ(InMemoryPackCapacity(19), 65536u);
   EXPECT_EQ(InMemoryPackCapacity(20), 65557u);
-  EXPECT_EQ(InMemoryPackCapacity(0xF0000000u), 0xF0000000u / 20 * 21 + 65536);
+  EXPECT_EQ(InMemoryPackCapacity(39), 65557u);
+  EXPECT_EQ(InMemoryPackCapacity(40), 65578u);
+  // At the size limit the capacity still fits 32 bits: 3.75 GiB * 1.05 + 64 KiB.
+  EXPECT_EQ(InMemoryPackCapacity(0xF0000000u), 4227923968u);
 }
 
 TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
@@ -63,35 +66,34 @@ TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
   }
 }
 
-TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
-  // The failing input shows how far a request got without any data behind it.
+// A request without any data behind its length: the length alone decides. One
+// byte over the limit is refused before anything is allocated; at the limit the
+// request goes on to allocate its 3.75 GiB, which an address-space limit of
+// 256 MiB refuses, so no test process ever holds that much.
+std::string RaisedMessageForLength(uint64_t inputLength) {
   CRefPtr<CTestReadStream> input(new CTestReadStream({}));
   input->failOffset = 0;
   CRefPtr<CTestWriteStream> output(new CTestWriteStream);
   CInMemoryRequest request;
   request.in = input;
   request.out = output;
-  request.inputLength = kMaxInMemoryInputSize + 1;
-  EXPECT_EQ(RaisedMessage(request), "File is too big");
-  request.inputLength = kMaxInMemoryInputSize;
-  const std::string atLimit = RaisedMessage(request);
-  EXPECT_TRUE(atLimit == "Can not read" || atLimit == "Can not allocate memory") << atLimit;
+  request.inputLength = inputLength;
+  return RaisedMessage(request);
+}
+
+TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
+  EXPECT_EQ(RaisedMessageForLength(kMaxInMemoryInputSize + 1), "File is too big");
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+  EXPECT_TRUE(HoldsUnderAddressSpaceLimit(256u << 20, [] {
+    return RaisedMessageForLength(kMaxInMemoryInputSize + 1) == "File is too big" &&
+           RaisedMessageForLength(kMaxInMemoryInputSize) == "Can not allocate memory";
+  }));
 }
 
 TEST(InMemoryModeTest, BufferThatCannotBeAllocatedRaises) {
-#ifdef KORVANE_ADDRESS_SANITIZER
-  GTEST_SKIP() << "address space limits do not work under the address sanitizer";
-#endif
-  EXPECT_TRUE(HoldsUnderMemoryLimit(256u << 20, [] {
-    CRefPtr<CTestReadStream> input(new CTestReadStream({}));
-    input->failOffset = 0;
-    CRefPtr<CTestWriteStream> output(new CTestWriteStream);
-    CInMemoryRequest request;
-    request.in = input;
-    request.out = output;
-    request.inputLength = 1u << 30;
-    return RaisedMessage(request) == "Can not allocate memory";
-  }));
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+  EXPECT_TRUE(
+      HoldsUnderAddressSpaceLimit(256u << 20, [] { return RaisedMessageForLength(1u << 30) == "Can not allocate memory"; }));
 }
 
 }  // namespace

@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "codec/header_mask.h"
 #include "codec/property_block.h"
+#include "address_space_limit.h"
+#include "test_data_generators.h"
+#include "test_files.h"
 
 namespace {
 
@@ -31,29 +31,12 @@ Bytes ReadX86Code(size_t size) {
   static const char* const kCandidates[] = {"/usr/bin/cmake", "/usr/bin/git", "/usr/bin/perl", "/usr/bin/gdb"};
   constexpr size_t kSkip = 1 << 20;
   for (const char* path : kCandidates) {
-    std::ifstream file(path, std::ios::binary);
-    const Bytes whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const Bytes whole = korvane_test::ReadWholeFileBytes(path);
     const bool isX86_64Elf = whole.size() >= kSkip + size && std::memcmp(whole.data(), "\x7f" "ELF", 4) == 0 &&
                              whole[18] == 62 && whole[19] == 0;
     if (isX86_64Elf) return Bytes(whole.begin() + kSkip, whole.begin() + kSkip + size);
   }
   return {};
-}
-
-// ASCII prose: it holds no E8 or E9 byte, so the converter leaves it unchanged.
-Bytes MakeText(size_t size) {
-  static const char* const kWords[] = {"firmware", "image", "block", "the", "of", "flash", "boot",
-                                       "loader",   "a",     "and",   "is",  "to", "sector", "erase"};
-  Bytes text;
-  uint32_t state = 12345;
-  while (text.size() < size) {
-    state = state * 1103515245u + 12345u;
-    const std::string word = kWords[(state >> 16) % (sizeof(kWords) / sizeof(kWords[0]))];
-    text.insert(text.end(), word.begin(), word.end());
-    text.push_back((state >> 8) % 11 == 0 ? '\n' : ' ');
-  }
-  text.resize(size);
-  return text;
 }
 
 // One CALL with the same relative operand over and over: trivial to compress as it
@@ -107,7 +90,7 @@ enum class Sample { kX86Code, kX86Slice, kText, kRepeatedCalls, kEmpty, kOneByte
 const Bytes& SampleBytes(Sample sample) {
   static const Bytes x86 = ReadX86Code(3 << 20);
   static const Bytes x86Slice = x86.empty() ? x86 : Bytes(x86.begin(), x86.begin() + (256 << 10));
-  static const Bytes text = MakeText(128 << 10);
+  static const Bytes text = korvane_test::MakeTextBytes(128 << 10, 12345);
   static const Bytes calls = MakeRepeatedCalls(20000);
   static const Bytes empty;
   static const Bytes oneByte = {0xE8};
@@ -279,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
 
 TEST(MemPackTest, OutputBelowHeaderSizeIsRefusedUntouched) {
-  const Bytes input = MakeText(100);
+  const Bytes input = korvane_test::MakeTextBytes(100, 12345);
   const Packed packed = Pack(MemPack, input, kMemContainerHeaderSize - 1, kFilterAuto);
   EXPECT_EQ(packed.result, kMemOutputFull);
   EXPECT_EQ(packed.processed, 0u);
@@ -287,7 +270,7 @@ TEST(MemPackTest, OutputBelowHeaderSizeIsRefusedUntouched) {
 }
 
 TEST(MemPackTest, RefusedDictionarySizeFailsBeforeWriting) {
-  const Bytes input = MakeText(100);
+  const Bytes input = korvane_test::MakeTextBytes(100, 12345);
   for (const uint32_t dictionarySize : {0u, (1u << 28) + 1}) {
     Bytes out(RoomFor(input), kUntouched);
     uint32_t processed = 99;
@@ -299,22 +282,11 @@ TEST(MemPackTest, RefusedDictionarySizeFailsBeforeWriting) {
   }
 }
 
-// Lets this process map only a little more address space than it holds now.
-void LimitAddressSpace(uint64_t headroom) {
-  unsigned long long mappedPages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%llu", &mappedPages) != 1) std::_Exit(3);
-  std::fclose(statm);
-  const rlim_t limit = mappedPages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + headroom;
-  const rlimit rl{limit, limit};
-  if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
-}
-
 // A 256 MiB dictionary needs far more than the limit allows, so the codec runs out
 // of memory in the first pass: result 2, the header written, the flag still 0.
 void PackWithTooLittleMemory() {
-  LimitAddressSpace(uint64_t{512} << 20);
-  const Bytes input = MakeText(1000);
+  if (!korvane_test::LimitAddressSpace(uint64_t{512} << 20)) std::_Exit(3);
+  const Bytes input = korvane_test::MakeTextBytes(1000, 12345);
   struct Case {
     PackFunction pack;
     int mode;
@@ -333,20 +305,8 @@ void PackWithTooLittleMemory() {
   std::_Exit(failures == 0 ? 0 : 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(MemPackDeathTest, CodecOutOfMemoryEndsThePasses) {
-  if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
   EXPECT_EXIT(PackWithTooLittleMemory(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -386,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemPackParallelTest,
 // Reading containers
 
 Bytes PackedText() {
-  const Bytes input = MakeText(5000);
+  const Bytes input = korvane_test::MakeTextBytes(5000, 12345);
   return Pack(MemPack, input, RoomFor(input), kFilterAuto).Container();
 }
 
@@ -474,7 +434,7 @@ TEST(MemUnpackTest, ShortInputLeavesTheCountAlone) {
 }
 
 TEST(MemUnpackTest, SmallerRoomStopsAfterThatManyBytes) {
-  const Bytes input = MakeText(5000);
+  const Bytes input = korvane_test::MakeTextBytes(5000, 12345);
   const Bytes container = PackedText();
   Bytes output(1000);
   uint32_t produced = 0;

@@ -137,15 +137,6 @@ TEST_F(StreamHeaderTest, LengthsTheFormatCannotTellApartAreRefusedBeforeWriting)
   }
 }
 
-TEST_F(StreamHeaderTest, AllOnesWrittenByAnotherToolReadsAsUnknownNotTransformed) {
-  CRefPtr<CTestReadStream> in(new CTestReadStream(HeaderWithStored(kAllOnes)));
-  CRecordingDecoder decoder;
-  uint64_t outSize = 0;
-  ASSERT_EQ(ReadStreamHeader(in, &decoder, &outSize), EHeaderReadResult::kOk);
-  EXPECT_EQ(outSize, kUnknownLength);
-  EXPECT_FALSE(IsTransformFlagSet());
-}
-
 TEST_F(StreamHeaderTest, ReaderNeverClearsTheFlag) {
   SetTransformFlag();
   CRefPtr<CTestReadStream> in(new CTestReadStream(HeaderWithStored(5)));

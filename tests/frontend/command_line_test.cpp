@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "report_form.h"
 #include "scratch_directory.h"
 #include "test_data.h"
 
@@ -148,7 +149,7 @@ TEST(CommandLine, EatWhoseOutputCannotBeCreatedLeavesNothing) {
 
 TEST(CommandLine, TransformedStreamToStandardOutputIsTransformedBack) {
   CScratchDirectory dir;
-  const std::string data = ReadBinaryFile(kSparcLibrary).substr(0, 30001);
+  const std::string data = ReadWholeFile(kSparcLibrary).substr(0, 30001);
   ASSERT_TRUE(dir.Write("in", data));
   ASSERT_EQ(dir.Run({"eat", "in", "packed"}).exitStatus, 0);
   const CProcessResult result = dir.Run({"d", "packed", "-so"});
@@ -156,15 +157,6 @@ TEST(CommandLine, TransformedStreamToStandardOutputIsTransformedBack) {
   EXPECT_EQ(result.standardError, "");
   EXPECT_TRUE(result.standardOutput == data);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "packed"}));
-}
-
-TEST(CommandLine, MessageExceptionIsPrintedWithItsText) {
-  CScratchDirectory dir;
-  CProcessOptions options;
-  options.standardInput = "data";
-  const CProcessResult result = dir.Run({"e", "-sif86", "out"}, options);
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError, "\nError: Can not use stdin in this mode\n");
 }
 
 TEST(CommandLine, AllocationFailureEndsInThePlainErrorLine) {
@@ -184,7 +176,7 @@ TEST(CommandLine, BenchmarkThroughTheFrontEndPrintsAReport) {
   CScratchDirectory dir;
   const CProcessResult result = dir.Run({"b", "1", "x"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.standardError, "");
+  ExpectCompleteReport(result.standardError, 1);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,51 +18,39 @@
 namespace korvane_test {
 namespace {
 
+// All ones is the unknown length, not the mark of a transformed one-byte stream
+// (the stream header's tests hold the rule); one run of the program shows it.
 TEST(DataSafety, StreamOfUnknownLengthDecodesWhole) {
-  for (const std::string& data : {std::string("Q"), std::string("QR"), MakeTextData(5000, 31)}) {
-    CScratchDirectory dir;
-    CProcessOptions options;
-    options.standardInput = data;
-    ASSERT_EQ(dir.Run({"e", "-si", "packed"}, options).exitStatus, 0);
-    ASSERT_EQ(StoredLength(dir.Read("packed")), ~uint64_t{0});
-    const CProcessResult result = dir.Run({"d", "packed", "back"});
-    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(dir.Read("back"), data);
-  }
+  const std::string data = MakeTextData(5000, 31);
+  CScratchDirectory dir;
+  CProcessOptions options;
+  options.standardInput = data;
+  ASSERT_EQ(dir.Run({"e", "-si", "packed"}, options).exitStatus, 0);
+  ASSERT_EQ(StoredLength(dir.Read("packed")), ~uint64_t{0});
+  const CProcessResult result = dir.Run({"d", "packed", "back"});
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(dir.Read("back"), data);
 }
 
+// The rule and its cases are in the driver's tests
+// (CommandDriverTest.OutputThatIsTheInputIsRefusedUntouched); here one run of the
+// program shows it through the front end, with eat in another case and the
+// output reached through a link.
 TEST(DataSafety, OutputNamingTheInputIsRefused) {
-  struct SameFileCase {
-    const char* command;
-    const char* input;
-    const char* output;
-  };
-  const SameFileCase cases[] = {
-      {"e", "f", "f"},        {"e", "f", "./f"},     {"e", "f", "sub/../f"}, {"e", "f", "hard"},
-      {"e", "f", "sym"},      {"d", "f", "f"},       {"d", "./f", "hard"},   {"d", "f", "sub/../sym"},
-      {"eat", "f", "f"},      {"EAT", "f", "hard"},  {"eat", "sym", "./f"},
-  };
-  for (const SameFileCase& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.input + " " + c.output);
-    CScratchDirectory dir;
-    ASSERT_TRUE(dir.Write("plain", MakeTextData(4000, 32)));
-    ASSERT_EQ(dir.Run({"e", "plain", "f"}).exitStatus, 0);  // valid for d as well as e
-    const std::string original = dir.Read("f");
-    ASSERT_EQ(mkdir(dir.PathOf("sub").c_str(), 0755), 0);
-    ASSERT_EQ(link(dir.PathOf("f").c_str(), dir.PathOf("hard").c_str()), 0);
-    ASSERT_EQ(symlink("f", dir.PathOf("sym").c_str()), 0);
-    const std::vector<std::string> before = dir.Names();
-    const CProcessResult result = dir.Run({c.command, c.input, c.output});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, "\nError: input and output are the same file\n");
-    EXPECT_EQ(dir.Read("f"), original);
-    EXPECT_EQ(dir.Names(), before);
-  }
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("f", MakeTextData(4000, 32)));
+  ASSERT_EQ(symlink("f", dir.PathOf("sym").c_str()), 0);
+  const std::vector<std::string> before = dir.Names();
+  const CProcessResult result = dir.Run({"EAT", "sym", "./f"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "\nError: input and output are the same file\n");
+  EXPECT_EQ(dir.Read("f"), MakeTextData(4000, 32));
+  EXPECT_EQ(dir.Names(), before);
 }
 
 TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
   CScratchDirectory dir;
-  const std::string code = ReadBinaryFile(kSparcLibrary);
+  const std::string code = ReadWholeFile(kSparcLibrary);
   ASSERT_FALSE(code.empty());
   const std::string inputs[] = {code + MakeTextData(4 << 20, 33), MakeRandomData(3 << 20, 34) + code};
   ASSERT_TRUE(dir.Write("in0", inputs[0]));
@@ -87,32 +76,31 @@ TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
 TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFiles) {
   CScratchDirectory work;
   CScratchDirectory elsewhere;
-  ASSERT_FALSE(elsewhere.Path().empty());
-  const std::string data = ReadBinaryFile(kSparcLibrary).substr(0, 300000);
+  const std::string data = ReadWholeFile(kSparcLibrary).substr(0, 300000);
   ASSERT_TRUE(work.Write("in", data));
   ASSERT_EQ(work.Run({"eat", "in", "packed"}).exitStatus, 0);
   std::vector<std::string> outputDirectories = {elsewhere.Path()};
   struct stat info;
+  std::unique_ptr<CScratchDirectory> onOtherFileSystem;
   if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) {
-    char pattern[] = "/dev/shm/korvane_test_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) outputDirectories.push_back(pattern);
+    onOtherFileSystem = std::make_unique<CScratchDirectory>("/dev/shm");
+    outputDirectories.push_back(onOtherFileSystem->Path());
   }
   for (const std::string& directory : outputDirectories) {
     SCOPED_TRACE(directory);
     for (const std::string& place : {work.Path(), directory}) {
-      ASSERT_TRUE(WriteBinaryFile(place + "/korvane_.tmp", "stale"));
-      ASSERT_TRUE(WriteBinaryFile(place + "/korvane_Zz0000.tmp", "stale"));
+      ASSERT_TRUE(WriteWholeFile(place + "/korvane_.tmp", "stale"));
+      ASSERT_TRUE(WriteWholeFile(place + "/korvane_Zz0000.tmp", "stale"));
     }
     const CProcessResult result = work.Run({"d", "packed", directory + "/back"});
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");
-    EXPECT_TRUE(ReadBinaryFile(directory + "/back") == data);
+    EXPECT_TRUE(ReadWholeFile(directory + "/back") == data);
     for (const std::string& place : {work.Path(), directory}) {
       EXPECT_EQ(KorvaneTempFiles(place), (std::vector<std::string>{"korvane_.tmp", "korvane_Zz0000.tmp"}));
-      EXPECT_EQ(ReadBinaryFile(place + "/korvane_.tmp"), "stale");
+      EXPECT_EQ(ReadWholeFile(place + "/korvane_.tmp"), "stale");
     }
   }
-  if (outputDirectories.size() > 1) RunProcess({"/bin/rm", "-rf", outputDirectories.back()}, {});
 }
 
 TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {

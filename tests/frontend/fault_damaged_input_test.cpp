@@ -5,15 +5,16 @@
 // messages; the input stays as it was and no temporary file remains. A prefix
 // can only succeed with the whole data (the decoder must notice missing bytes).
 // The raw LZMA format carries no check value, so a changed byte may decode to
-// other bytes: then the output must at least not exceed the length the header
-// claims.
+// other bytes: then the output must have exactly the length the header or the
+// container stores, whenever it stores one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "driver/mem_container.h"
 #include "fault_support.h"
 
 namespace korvane_test {
@@ -65,12 +66,21 @@ class FaultDamagedInput : public testing::TestWithParam<CDamageCase> {
 
   bool IsContainer() const { return GetParam().kind == EFileKind::kContainer; }
 
-  // The most bytes a successful decoding of damaged may produce.
-  size_t ClaimedLength(const std::string& damaged) const {
-    if (IsContainer() || GetParam().kind == EFileKind::kEndMarker || damaged.size() < kHeaderSize) return SIZE_MAX;
+  // The length a successful decoding of damaged must have: the container's stored
+  // size, or the header's stored length (negated for a transformed stream); none
+  // when the header holds the unknown length (all ones). A decoding that stops
+  // short of a stored length is a failure, an end marker before it included.
+  std::optional<uint64_t> StoredOutputLength(const std::string& damaged) const {
+    if (IsContainer()) {
+      if (damaged.size() < kMemContainerHeaderSize) return std::nullopt;
+      uint64_t size = 0;  // unmasked, after the filter flag and the property block
+      for (size_t i = 0; i < 8; ++i) size |= static_cast<uint64_t>(static_cast<uint8_t>(damaged[6 + i])) << (8 * i);
+      return size;
+    }
+    if (damaged.size() < kHeaderSize) return std::nullopt;
     const uint64_t stored = StoredLength(damaged);
-    const uint64_t length = stored >> 63 ? ~stored + 1 : stored;
-    return static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX));
+    if (stored == kAllOnes) return std::nullopt;
+    return stored >> 63 ? ~stored + 1 : stored;
   }
 
   // Decodes damaged (written as "bad") and checks how the run ended.
@@ -94,7 +104,10 @@ class FaultDamagedInput : public testing::TestWithParam<CDamageCase> {
       if (mustBeWholeOnSuccess) {
         EXPECT_TRUE(output == plain_) << "success with other data";
       }
-      EXPECT_LE(output.size(), ClaimedLength(damaged));
+      const std::optional<uint64_t> length = StoredOutputLength(damaged);
+      if (length) {
+        EXPECT_EQ(output.size(), *length) << "success with another length than the stored one";
+      }
     } else {
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(kDecoderMessages.count(result.standardError), 1u) << result.standardError;

@@ -92,7 +92,7 @@ TEST(FaultMemory, ForgedSizesFailQuicklyWithoutTouchingGigabytes) {
     const size_t lineStart = report.find_last_of('\n', report.size() >= 2 ? report.size() - 2 : 0);
     const long peakKiB = std::atol(report.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1));
     EXPECT_GT(peakKiB, 0);
-    const long shadowKiB = KORVANE_TEST_WITH_ASAN ? static_cast<long>(c.reservedBytes / 8 / 1024) : 0;
+    const long shadowKiB = KORVANE_TEST_SANITIZED ? static_cast<long>(c.reservedBytes / 8 / 1024) : 0;
     EXPECT_LT(peakKiB, kPeakLimitKiB + shadowKiB);
     EXPECT_LT(seconds, 30.0);
     EXPECT_EQ(dir.Read("forged"), c.input);

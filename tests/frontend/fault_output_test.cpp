@@ -1,4 +1,5 @@
-// Outputs that fail: a full device as the output file or as the standard output,
+// Outputs that fail: a full device as the output file (through a link in the
+// scratch directory, so nothing can land in the real /dev) or as the standard output,
 // a file size limit that stops the output part way (a disk filling up), and a
 // standard output pipe whose reader has gone. Every command must end with status
 // 1 and its own message, never status 0 and never by a signal; its inputs stay
@@ -25,9 +26,10 @@ struct COutputFault {
 };
 
 const COutputFault kFullDevice[] = {
-    {"e to /dev/full", {"e", "plain", "/dev/full"}, "", "Write error"},
-    {"d to /dev/full", {"d", "packed", "/dev/full"}, "", "Decoder error"},
-    {"d of a transformed stream to /dev/full", {"d", "transformed", "/dev/full"}, "", "Decoder error"},
+    {"e to /dev/full", {"e", "plain", "full"}, "", "Write error"},
+    {"eat to /dev/full", {"eat", "plain", "full"}, "", "Write error"},
+    {"d to /dev/full", {"d", "packed", "full"}, "", "Decoder error"},
+    {"d of a transformed stream to /dev/full", {"d", "transformed", "full"}, "", "Decoder error"},
     {"e -so on /dev/full", {"e", "plain", "-so"}, kOutputToFullDevice, "Write error"},
     {"eat -so on /dev/full", {"eat", "plain", "-so"}, kOutputToFullDevice, "Write error"},
     {"d -so on /dev/full", {"d", "packed", "-so"}, kOutputToFullDevice, "Decoder error"},
@@ -57,13 +59,6 @@ void RunOutputFaults(const COutputFault* begin, const COutputFault* end) {
 
 TEST(FaultOutput, FullDeviceEndsEveryCommandWithItsMessage) {
   RunOutputFaults(std::begin(kFullDevice), std::end(kFullDevice));
-}
-
-TEST(FaultOutput, EatToFullDeviceLeavesNothingInDev) {
-  const std::vector<std::string> before = ListDirectory("/dev");
-  const COutputFault eat = {"eat to /dev/full", {"eat", "plain", "/dev/full"}, "", "Write error"};
-  RunOutputFaults(&eat, &eat + 1);
-  EXPECT_EQ(ListDirectory("/dev"), before);
 }
 
 TEST(FaultOutput, PipeWithoutReaderEndsEveryCommandWithItsMessage) {

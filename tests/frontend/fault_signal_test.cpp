@@ -31,17 +31,6 @@ const CSignalCase kCases[] = {
     {"d", SIGALRM},
 };
 
-// Returns once the file exists, or false after a generous deadline.
-bool WaitForFile(const std::string& path) {
-  const double deadline = MonotonicSeconds() + 60;
-  const timespec pause = {0, 200 * 1000};
-  while (!PathExists(path)) {
-    if (MonotonicSeconds() > deadline) return false;
-    nanosleep(&pause, nullptr);
-  }
-  return true;
-}
-
 TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
   CScratchDirectory work;
   CScratchDirectory outputs;
@@ -58,7 +47,7 @@ TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
     options.workingDirectory = work.Path();
     CChildProcess child({KORVANE_BINARY, c.command, input, output}, options);
     ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(WaitForFile(output)) << "no output appeared";
+    ASSERT_TRUE(WaitForPath(output)) << "no output appeared";
     ASSERT_TRUE(child.Stop()) << "the run ended before it could be stopped";
     child.Signal(c.signalNumber);
     child.Continue();
@@ -95,10 +84,10 @@ TEST(FaultChangingInput, InputThatChangesWhileReadIsAFailure) {
     options.workingDirectory = dir.Path();
     CChildProcess child({KORVANE_BINARY, c.command, "in", "out"}, options);
     ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(WaitForFile(dir.PathOf("out")));
+    ASSERT_TRUE(WaitForPath(dir.PathOf("out")));
     ASSERT_TRUE(child.Stop());
     if (c.grow) {
-      ASSERT_TRUE(WriteBinaryFile(dir.PathOf("in"), data + MakeRandomData(1 << 20, 94)));
+      ASSERT_TRUE(WriteWholeFile(dir.PathOf("in"), data + MakeRandomData(1 << 20, 94)));
     } else {
       ASSERT_EQ(truncate(dir.PathOf("in").c_str(), static_cast<off_t>(data.size() / 2)), 0);
     }

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -17,12 +20,15 @@
 namespace korvane_test {
 
 // A scratch directory with "plain" (text), "packed" (e of it), "transformed" (eat
-// of it) and "container" (-f86 of it), made by the program itself.
+// of it) and "container" (-f86 of it), made by the program itself, and "full", a
+// link to /dev/full: an output on a full device whose directory is the scratch
+// directory, so whatever a run leaves next to its output lands there and not in
+// the real /dev.
 class CFaultFiles {
  public:
   explicit CFaultFiles(size_t plainSize = 40000) {
     plain_ = MakeTextData(plainSize, 77);
-    if (!dir_.Write("plain", plain_)) return;
+    if (!dir_.Write("plain", plain_) || symlink(kFullDevice, dir_.PathOf("full").c_str()) != 0) return;
     const bool made = dir_.Run({"e", "plain", "packed"}).exitStatus == 0 &&
                       dir_.Run({"eat", "plain", "transformed"}).exitStatus == 0;
     const CProcessResult container = dir_.Run({"e", "plain", "-sof86"});
@@ -41,16 +47,21 @@ class CFaultFiles {
     return std::string();
   }
 
-  // The inputs are byte for byte as made, and no temporary file is in the directory.
+  // The inputs are byte for byte as made, "full" is still the link, and no
+  // temporary file is in the directory.
   void ExpectInputsIntactAndNoTempFiles() const {
     for (size_t i = 0; i < originals_.size(); ++i) {
       EXPECT_TRUE(dir_.Read(kNames[i]) == originals_[i]) << kNames[i] << " was changed";
     }
+    char target[sizeof kFullDevice + 1] = {};
+    EXPECT_EQ(readlink(dir_.PathOf("full").c_str(), target, sizeof target), static_cast<ssize_t>(strlen(kFullDevice)));
+    EXPECT_STREQ(target, kFullDevice) << "the link to the full device was replaced";
     EXPECT_EQ(KorvaneTempFiles(dir_.Path()), std::vector<std::string>{});
   }
 
  private:
   static constexpr const char* kNames[] = {"plain", "packed", "transformed", "container"};
+  static constexpr char kFullDevice[] = "/dev/full";
   CScratchDirectory dir_;
   std::string plain_;
   std::vector<std::string> originals_;

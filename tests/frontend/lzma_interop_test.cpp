@@ -49,16 +49,18 @@ TEST(LzmaInterop, XzFilesWithEndMarkerDecompressOnceMasked) {
   }
 }
 
-struct PeerFileCase {
+struct XzTestFileCase {
   const char* file;
   int status;
   std::string standardError;
   std::string output;  // for status 1: the part decoded before the failure, a prefix of the text
 };
 
-TEST(LzmaInterop, PeerTestFilesGiveTheResultsInTheTable) {
+// The files in tests/data/lzma-alone; its README.md says what they are and what
+// each must give, as this table does.
+TEST(LzmaInterop, XzTestFilesGiveWhatTheirReadmeStates) {
   const std::string hello = "Hello\nWorld!\n";
-  const PeerFileCase cases[] = {
+  const XzTestFileCase cases[] = {
       {"good-unknown_size-with_eopm.lzma", 0, "", hello},
       {"good-known_size-without_eopm.lzma", 0, "", hello},
       {"good-known_size-with_eopm.lzma", 0, "", hello},
@@ -70,9 +72,9 @@ TEST(LzmaInterop, PeerTestFilesGiveTheResultsInTheTable) {
       // Its data differs from the others after six bytes (xz decodes the same nine bytes).
       {"bad-too_small_size-without_eopm-3.lzma", 0, "", "Hello\nYel"},
   };
-  for (const PeerFileCase& c : cases) {
+  for (const XzTestFileCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string original = ReadBinaryFile(std::string(KORVANE_SOURCE_DIR) + "/tests/data/lzma-alone/" + c.file);
+    const std::string original = ReadWholeFile(std::string(KORVANE_SOURCE_DIR) + "/tests/data/lzma-alone/" + c.file);
     ASSERT_GT(original.size(), kHeaderSize);
     CScratchDirectory dir;
     ASSERT_TRUE(dir.Write("packed", ToggleHeaderMask(original)));

@@ -24,7 +24,7 @@ struct CMemcheckStep {
 };
 
 TEST(Memcheck, RoundTripsAndBenchmarkAreClean) {
-  if (KORVANE_TEST_WITH_ASAN) GTEST_SKIP() << "valgrind cannot run a binary built with the address sanitizer";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "valgrind cannot run a binary built with the address sanitizer";
   if (access(kValgrind, X_OK) != 0) GTEST_SKIP() << kValgrind << " is missing";
   CScratchDirectory dir;
   const std::string plain = MakeTextData(20000, 55);

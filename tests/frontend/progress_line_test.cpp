@@ -1,7 +1,12 @@
 // The progress line of long commands: shown on a terminal (a pseudo-terminal
 // made by script(1)), erased at the end, and never printed when the standard
 // error stream is not a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -105,26 +110,85 @@ TEST(ProgressLine, NothingPrintedWithoutATerminal) {
   EXPECT_EQ(result.standardError, "");
 }
 
+// A pseudo-terminal in raw mode (no line-ending translation) whose slave end a
+// child can take as its standard error; the test holds the slave open as well,
+// so what the child wrote stays readable from the master after it ended.
+class CTerminal {
+ public:
+  CTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slaveName_ = ptsname(master_);
+    slave_ = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    termios mode;
+    if (slave_ < 0 || tcgetattr(slave_, &mode) != 0) return;
+    cfmakeraw(&mode);
+    ready_ = tcsetattr(slave_, TCSANOW, &mode) == 0 && fcntl(master_, F_SETFL, O_NONBLOCK) == 0;
+  }
+  ~CTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  CTerminal(const CTerminal&) = delete;
+  CTerminal& operator=(const CTerminal&) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string& SlaveName() const { return slaveName_; }
+
+  // Everything written to the slave so far.
+  std::string Screen() const {
+    std::string screen;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<size_t>(n));
+    return screen;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slaveName_;
+  bool ready_ = false;
+};
+
+// The line is redrawn at most every 250 ms (kRedrawInterval in progress_line.cpp):
+// the child is stopped once its output exists, held stopped for longer than that,
+// so its next read or write after SIGCONT draws the line, and the decoding of
+// the cut stream fails after that draw.
 TEST(ProgressLine, ErasedBeforeAnErrorMessage) {
   CScratchDirectory dir;
   const std::string input = MakeRandomData(9u << 20, 3);
   ASSERT_TRUE(dir.Write("in", input));
   ASSERT_EQ(dir.Run({"e", "in", "packed"}).exitStatus, 0);
-  // Cut the stream in the middle: decoding runs for a while, then fails.
+  // Cut the stream past 8 MiB, the smallest input that gets a line: decoding
+  // runs for a while, then fails.
   std::string packed = dir.Read("packed");
-  packed.resize(packed.size() / 2);
+  ASSERT_GT(packed.size(), (8u << 20) + (256u << 10));
+  packed.resize((8u << 20) + (256u << 10));
   ASSERT_TRUE(dir.Write("cut", packed));
-  const CProcessResult result = RunOnTerminal(dir, "d cut back");
+  CTerminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  CProcessOptions options;
+  options.workingDirectory = dir.Path();
+  // The shell execs the program, so the child is the program itself.
+  CChildProcess child({"/bin/sh", "-c", "exec 2>\"$1\"; shift; exec \"$0\" \"$@\"", KORVANE_BINARY,
+                       terminal.SlaveName(), "d", "cut", "back"},
+                      options);
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(WaitForPath(dir.PathOf("back")));
+  ASSERT_TRUE(child.Stop()) << "the run ended before it could be stopped";
+  const double stopped = MonotonicSeconds();
+  const timespec pause = {0, 10 * 1000 * 1000};
+  while (MonotonicSeconds() - stopped < 0.5) nanosleep(&pause, nullptr);
+  child.Continue();
+  const CProcessResult result = child.Finish();
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitStatus, 1);
-  const std::string& screen = result.standardOutput;
-  const std::string message = "Decoder error";
-  ASSERT_GE(screen.size(), message.size());
-  EXPECT_EQ(screen.substr(screen.size() - message.size()), message);
-  const size_t lastDraw = screen.rfind("MiB/s");
-  if (lastDraw != std::string::npos) {
-    EXPECT_NE(screen.find(kErase, lastDraw), std::string::npos) << "the line must be erased before the message";
-  }
+  const std::string screen = terminal.Screen();
+  ASSERT_NE(screen.find("MiB/s"), std::string::npos) << "no progress line was drawn: " << screen;
+  const std::string ending = std::string(kErase) + "Decoder error";
+  ASSERT_GE(screen.size(), ending.size()) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - ending.size()), ending) << "the line must be erased before the message";
 }
 
 }  // namespace

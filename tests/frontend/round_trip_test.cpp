@@ -62,20 +62,17 @@ TEST(RoundTrip, EveryPresetAndCompressCommandGivesTheInputBack) {
   }
 }
 
-// What eat stores: the negated length, except for the lengths whose negation
-// would mean something else (0 stays 0; 1 is stored plainly).
+// What eat stores: the negated length (the stream header's tests hold the lengths
+// whose negation would mean something else); one run of the program shows it and
+// that d reads the mark back.
 TEST(RoundTrip, EatMarksTheStoredLengthOfTransformedData) {
-  struct StoredCase {
-    size_t size;
-    uint64_t stored;
-  };
-  const StoredCase cases[] = {{0, 0}, {1, 1}, {3, ~uint64_t{3} + 1}, {4, ~uint64_t{4} + 1}, {1000, ~uint64_t{1000} + 1}};
-  for (const StoredCase& c : cases) {
-    CScratchDirectory dir;
-    ASSERT_TRUE(dir.Write("in", MakeTextData(c.size, 15)));
-    ASSERT_EQ(dir.Run({"eat", "in", "packed"}).exitStatus, 0);
-    EXPECT_EQ(StoredLength(dir.Read("packed")), c.stored) << c.size;
-  }
+  const std::string data = MakeTextData(1000, 15);
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("in", data));
+  ASSERT_EQ(dir.Run({"eat", "in", "packed"}).exitStatus, 0);
+  EXPECT_EQ(StoredLength(dir.Read("packed")), ~uint64_t{1000} + 1);
+  ASSERT_EQ(dir.Run({"d", "packed", "back"}).exitStatus, 0);
+  EXPECT_EQ(dir.Read("back"), data);
 }
 
 TEST(RoundTrip, StreamSwitchesWorkPipeToPipe) {
@@ -109,7 +106,7 @@ TEST(RoundTrip, StreamSwitchesWorkPipeToPipe) {
 }
 
 TEST(RoundTrip, EatCompressesRealSparcCodeBetterThanE) {
-  const std::string code = ReadBinaryFile(kSparcLibrary);
+  const std::string code = ReadWholeFile(kSparcLibrary);
   ASSERT_GT(code.size(), 100000u) << kSparcLibrary;
   CScratchDirectory dir;
   ASSERT_TRUE(dir.Write("libc.so", code));

@@ -41,7 +41,7 @@ class SilentLoss : public ::testing::Test {
  protected:
   void SetUp() override {
     plain_ = MakeTextData(40000, 91);
-    code_ = ReadBinaryFile(kSparcLibrary).substr(0, 300001);
+    code_ = ReadWholeFile(kSparcLibrary).substr(0, 300001);
     ASSERT_FALSE(code_.empty());
     ASSERT_TRUE(dir_.Write("plain", plain_));
     ASSERT_TRUE(dir_.Write("code", code_));
@@ -103,7 +103,7 @@ TEST_F(SilentLoss, TransformAndInMemoryModeAreRefused) {
 }
 
 TEST_F(SilentLoss, FilesWhoseSizeIsNotTheirContent) {
-  const std::string version = ReadBinaryFile("/proc/version");
+  const std::string version = ReadWholeFile("/proc/version");
   ASSERT_FALSE(version.empty());
   std::vector<CLossCase> cases = {
       {"e of a /proc file", "\"$K\" e /proc/version out && \"$K\" d out back", 0, "", {{"back", version}}},
@@ -114,7 +114,7 @@ TEST_F(SilentLoss, FilesWhoseSizeIsNotTheirContent) {
        "\nError: the input changed while it was read\n", {}},
   };
   const char* sysfsFile = "/sys/kernel/mm/transparent_hugepage/enabled";
-  const std::string sysfs = ReadBinaryFile(sysfsFile);
+  const std::string sysfs = ReadWholeFile(sysfsFile);
   struct stat info;
   if (!sysfs.empty() && stat(sysfsFile, &info) == 0 && static_cast<size_t>(info.st_size) != sysfs.size()) {
     cases.push_back({"e of a sysfs file", std::string("\"$K\" e ") + sysfsFile + " out && \"$K\" d out back", 0, "",

@@ -52,7 +52,7 @@ Bytes ThroughWriteStream(const Bytes& data, bool encoding, uint32_t pieceSize) {
 }
 
 TEST(SparcTransformStreams, AnyPieceSizeGivesTheWholeFileResult) {
-  const std::string code = korvane_test::ReadBinaryFile(korvane_test::kSparcLibrary);
+  const std::string code = korvane_test::ReadWholeFile(korvane_test::kSparcLibrary);
   ASSERT_GT(code.size(), 1u << 20);
   const Bytes data(code.begin(), code.begin() + (1 << 20) + 3);
   const uint32_t pieceSizes[] = {1, 3, 4, 5, 4096, 65537, 1u << 20, UINT32_MAX};

@@ -104,7 +104,7 @@ TEST(SparcTransform, MatchesXzOnRealSparcLibraries) {
   for (size_t i = 0; i < found.gl_pathc; ++i) {
     const std::string name = found.gl_pathv[i];
     SCOPED_TRACE(name);
-    const std::string original = korvane_test::ReadBinaryFile(name);
+    const std::string original = korvane_test::ReadWholeFile(name);
     std::string expected;
     ASSERT_TRUE(EncodeWithXz(original, &expected));
     const std::string encoded = Transformed(original, 0, true);

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace korvane_test;
+
 // Points descriptor target at replacement (or closes it, for -1) until Restore.
 class RedirectedDescriptor {
  public:
@@ -205,7 +207,7 @@ TEST(StdinStream, ReturnsWhatOneRequestGives) {
 }
 
 TEST(StdinStream, FailingReadReturnsThePositiveErrorNumber) {
-  ScratchDirectory scratch;
+  CScratchDirectory scratch;
   const int directory = open(scratch.Path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(directory, 0);
   CStdinStream stream;

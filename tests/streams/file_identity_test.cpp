@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace korvane_test;
+
 struct IdentityCase {
   const char* label;
   const char* first;
@@ -24,13 +26,13 @@ class FileIdentityTest : public ::testing::TestWithParam<IdentityCase> {
  protected:
   // data and other are two files with equal contents; hard and soft lead to data.
   void SetUp() override {
-    WriteWholeFile(scratch_.File("data"), {1, 2, 3});
-    WriteWholeFile(scratch_.File("other"), {1, 2, 3});
-    ASSERT_EQ(link(scratch_.File("data").c_str(), scratch_.File("hard").c_str()), 0);
-    ASSERT_EQ(symlink("data", scratch_.File("soft").c_str()), 0);
-    ASSERT_EQ(mkdir(scratch_.File("sub").c_str(), 0700), 0);
+    WriteWholeFile(scratch_.PathOf("data"), std::vector<uint8_t>{1, 2, 3});
+    WriteWholeFile(scratch_.PathOf("other"), std::vector<uint8_t>{1, 2, 3});
+    ASSERT_EQ(link(scratch_.PathOf("data").c_str(), scratch_.PathOf("hard").c_str()), 0);
+    ASSERT_EQ(symlink("data", scratch_.PathOf("soft").c_str()), 0);
+    ASSERT_EQ(mkdir(scratch_.PathOf("sub").c_str(), 0700), 0);
   }
-  ScratchDirectory scratch_;
+  CScratchDirectory scratch_;
 };
 
 // Both names exist and lead to one file.
@@ -41,7 +43,7 @@ bool NamesOneFile(const std::string& first, const std::string& second) {
 
 TEST_P(FileIdentityTest, ComparesDeviceAndInode) {
   const IdentityCase& c = GetParam();
-  EXPECT_EQ(NamesOneFile(scratch_.File(c.first), scratch_.File(c.second)), c.expected);
+  EXPECT_EQ(NamesOneFile(scratch_.PathOf(c.first), scratch_.PathOf(c.second)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FileIdentityTest,
@@ -57,24 +59,24 @@ INSTANTIATE_TEST_SUITE_P(Names, FileIdentityTest,
 // The descriptor tells about the file that was opened, even after its name
 // has been given to another file.
 TEST(FileIdentity, DescriptorKeepsTheFileThatWasOpened) {
-  ScratchDirectory scratch;
-  WriteWholeFile(scratch.File("data"), {1, 2, 3});
-  const int fd = open(scratch.File("data").c_str(), O_RDONLY);
+  CScratchDirectory scratch;
+  WriteWholeFile(scratch.PathOf("data"), std::vector<uint8_t>{1, 2, 3});
+  const int fd = open(scratch.PathOf("data").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  WriteWholeFile(scratch.File("other"), {4, 5, 6, 7, 8});
-  ASSERT_EQ(rename(scratch.File("other").c_str(), scratch.File("data").c_str()), 0);
+  WriteWholeFile(scratch.PathOf("other"), std::vector<uint8_t>{4, 5, 6, 7, 8});
+  ASSERT_EQ(rename(scratch.PathOf("other").c_str(), scratch.PathOf("data").c_str()), 0);
   CFileIdentity opened, named;
   ASSERT_TRUE(IdentifyDescriptor(fd, &opened));
-  ASSERT_TRUE(IdentifyName(scratch.File("data").c_str(), &named));
+  ASSERT_TRUE(IdentifyName(scratch.PathOf("data").c_str(), &named));
   close(fd);
   EXPECT_FALSE(IsSameFile(opened, named));
   EXPECT_TRUE(opened.regular);
   EXPECT_EQ(opened.size, 3u);
   EXPECT_EQ(named.size, 5u);
 
-  ASSERT_EQ(mkfifo(scratch.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(scratch.PathOf("fifo").c_str(), 0600), 0);
   CFileIdentity fifo;
-  ASSERT_TRUE(IdentifyName(scratch.File("fifo").c_str(), &fifo));
+  ASSERT_TRUE(IdentifyName(scratch.PathOf("fifo").c_str(), &fifo));
   EXPECT_FALSE(fifo.regular);
 }
 

@@ -8,29 +8,33 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "open_descriptors.h"
+#include "pipe_feeder.h"
 #include "scratch_directory.h"
+#include "test_data_generators.h"
 #include "streams/file_streams.h"
 
 namespace {
 
+using namespace korvane_test;
+
 class FileStreamTest : public ::testing::Test {
  protected:
-  ScratchDirectory scratch_;
+  CScratchDirectory scratch_;
 };
 
 TEST_F(FileStreamTest, OpenOfMissingFileFailsAndCreatesNothing) {
-  const std::string name = scratch_.File("missing");
+  const std::string name = scratch_.PathOf("missing");
   CFileReadStream stream;
   EXPECT_FALSE(stream.Open(name.c_str()));
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(FileExists(name));
+  EXPECT_FALSE(PathExists(name));
 }
 
 TEST_F(FileStreamTest, OpenOfDirectoryFails) {
@@ -51,13 +55,13 @@ class CreateTest : public FileStreamTest, public ::testing::WithParamInterface<C
 
 TEST_P(CreateTest, CreatesTruncatesOrRefuses) {
   const CreateCase& c = GetParam();
-  const std::string name = scratch_.File("out");
-  const std::vector<uint8_t> original = PatternBytes(300);
+  const std::string name = scratch_.PathOf("out");
+  const std::vector<uint8_t> original = MakeRandomBytes(300, 1);
   if (c.fileExists) WriteWholeFile(name, original);
 
   CFileWriteStream stream;
   EXPECT_EQ(stream.Create(name.c_str(), c.createAlways), c.expectCreated);
-  const std::vector<uint8_t> after = ReadWholeFile(name);
+  const std::vector<uint8_t> after = ReadWholeFileBytes(name);
   ASSERT_EQ(after.size(), c.expectedLength);
   if (c.expectedLength != 0) {
     EXPECT_EQ(after, original);
@@ -74,16 +78,16 @@ INSTANTIATE_TEST_SUITE_P(Create, CreateTest,
 TEST_F(FileStreamTest, CreatedFileHasMode0666LessUmask) {
   const mode_t saved = umask(027);
   CFileWriter writer;
-  const bool created = writer.Create(scratch_.File("out").c_str(), true);
+  const bool created = writer.Create(scratch_.PathOf("out").c_str(), true);
   umask(saved);
   ASSERT_TRUE(created);
   struct stat info;
-  ASSERT_EQ(stat(scratch_.File("out").c_str(), &info), 0);
+  ASSERT_EQ(stat(scratch_.PathOf("out").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST_F(FileStreamTest, DescriptorsAreNotInheritedByPrograms) {
-  const std::string name = scratch_.File("out");
+  const std::string name = scratch_.PathOf("out");
   CFileWriter writer;
   ASSERT_TRUE(writer.Create(name.c_str(), true));
   CFileReader reader;
@@ -94,13 +98,13 @@ TEST_F(FileStreamTest, DescriptorsAreNotInheritedByPrograms) {
 }
 
 TEST_F(FileStreamTest, OpeningAgainClosesTheFirstFile) {
-  WriteWholeFile(scratch_.File("first"), {1, 1, 1});
-  WriteWholeFile(scratch_.File("second"), {2, 2});
+  WriteWholeFile(scratch_.PathOf("first"), std::vector<uint8_t>{1, 1, 1});
+  WriteWholeFile(scratch_.PathOf("second"), std::vector<uint8_t>{2, 2});
   const int before = OpenDescriptorCount();
 
   CFileReadStream reader;
-  ASSERT_TRUE(reader.Open(scratch_.File("first").c_str()));
-  ASSERT_TRUE(reader.Open(scratch_.File("second").c_str()));
+  ASSERT_TRUE(reader.Open(scratch_.PathOf("first").c_str()));
+  ASSERT_TRUE(reader.Open(scratch_.PathOf("second").c_str()));
   EXPECT_EQ(OpenDescriptorCount(), before + 1);
   uint8_t buffer[8] = {};
   uint32_t processed = 0;
@@ -109,12 +113,12 @@ TEST_F(FileStreamTest, OpeningAgainClosesTheFirstFile) {
   EXPECT_EQ(buffer[0], 2);
 
   CFileWriteStream writer;
-  ASSERT_TRUE(writer.Create(scratch_.File("third").c_str(), true));
-  ASSERT_TRUE(writer.Create(scratch_.File("fourth").c_str(), true));
+  ASSERT_TRUE(writer.Create(scratch_.PathOf("third").c_str(), true));
+  ASSERT_TRUE(writer.Create(scratch_.PathOf("fourth").c_str(), true));
   EXPECT_EQ(OpenDescriptorCount(), before + 2);
 
   // A failed open also leaves nothing open.
-  EXPECT_FALSE(reader.Open(scratch_.File("missing").c_str()));
+  EXPECT_FALSE(reader.Open(scratch_.PathOf("missing").c_str()));
   EXPECT_EQ(OpenDescriptorCount(), before + 1);
 }
 
@@ -130,10 +134,10 @@ class ReadTest : public FileStreamTest, public ::testing::WithParamInterface<Rea
 
 TEST_P(ReadTest, ReadsWhatRemainsUpToTheSizeAsked) {
   const ReadCase& c = GetParam();
-  const std::vector<uint8_t> content = PatternBytes(c.fileLength);
-  WriteWholeFile(scratch_.File("in"), content);
+  const std::vector<uint8_t> content = MakeRandomBytes(c.fileLength, 1);
+  WriteWholeFile(scratch_.PathOf("in"), content);
   CFileReadStream stream;
-  ASSERT_TRUE(stream.Open(scratch_.File("in").c_str()));
+  ASSERT_TRUE(stream.Open(scratch_.PathOf("in").c_str()));
   ASSERT_EQ(stream.Seek(c.startPosition, 0, nullptr), S_OK);
 
   std::vector<uint8_t> buffer(c.asked + 1, 0xCC);
@@ -156,17 +160,17 @@ INSTANTIATE_TEST_SUITE_P(Read, ReadTest,
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A FIFO hands out what its writer has written so far; Read must keep asking
-// until it has the size asked for or the writer has gone.
+// until it has the size asked for or the writer has gone. The writer hands out
+// 100 bytes at a time, each once the reader has taken the last, so every read
+// of the stream returns a short count.
 TEST_F(FileStreamTest, ReadRepeatsShortReadsUntilSizeOrEnd) {
-  const std::string name = scratch_.File("fifo");
+  const std::string name = scratch_.PathOf("fifo");
   ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-  const std::vector<uint8_t> content = PatternBytes(1500);
+  const std::vector<uint8_t> content = MakeRandomBytes(1500, 1);
+  bool fed = false;
   std::thread writer([&] {
     const int fd = open(name.c_str(), O_WRONLY);
-    for (size_t offset = 0; offset < content.size(); offset += 100) {
-      if (write(fd, content.data() + offset, 100) != 100) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    fed = FeedInPieces(fd, content, std::vector<size_t>(15, 100));
     close(fd);
   });
   CFileReadStream stream;
@@ -178,6 +182,7 @@ TEST_F(FileStreamTest, ReadRepeatsShortReadsUntilSizeOrEnd) {
   const HRESULT secondResult = opened ? stream.Read(received.data() + first, 1000, &second) : E_FAIL;
   writer.join();
   ASSERT_TRUE(opened);
+  EXPECT_TRUE(fed);
   EXPECT_EQ(firstResult, S_OK);
   EXPECT_EQ(secondResult, S_OK);
   EXPECT_EQ(first, 1000u);
@@ -199,10 +204,10 @@ TEST_F(FileStreamTest, FailingReadReturnsThePositiveErrorNumber) {
 }
 
 TEST_F(FileStreamTest, WriteStoresEverythingAndReportsTheCount) {
-  const std::vector<uint8_t> content = PatternBytes(200000);
+  const std::vector<uint8_t> content = MakeRandomBytes(200000, 1);
   {
     CFileWriteStream stream;
-    ASSERT_TRUE(stream.Create(scratch_.File("out").c_str(), true));
+    ASSERT_TRUE(stream.Create(scratch_.PathOf("out").c_str(), true));
     uint32_t processed = 0;
     EXPECT_EQ(stream.Write(content.data(), 150000, &processed), S_OK);
     EXPECT_EQ(processed, 150000u);
@@ -210,12 +215,16 @@ TEST_F(FileStreamTest, WriteStoresEverythingAndReportsTheCount) {
     EXPECT_EQ(stream.Write(content.data(), 0, &processed), S_OK);
     EXPECT_EQ(processed, 0u);
   }
-  EXPECT_EQ(ReadWholeFile(scratch_.File("out")), content);
+  EXPECT_EQ(ReadWholeFileBytes(scratch_.PathOf("out")), content);
 }
 
 TEST_F(FileStreamTest, FailingWriteReturnsThePositiveErrorNumber) {
+  // The full device through a link in the scratch directory, so a faulty Create
+  // cannot replace the real /dev/full.
+  const std::string full = scratch_.PathOf("full");
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
   CFileWriteStream stream;
-  ASSERT_TRUE(stream.Create("/dev/full", true));
+  ASSERT_TRUE(stream.Create(full.c_str(), true));
   uint8_t buffer[16] = {};
   uint32_t processed = 99;
   EXPECT_EQ(stream.Write(buffer, sizeof buffer, &processed), ENOSPC);
@@ -235,11 +244,11 @@ class SeekTest : public FileStreamTest, public ::testing::WithParamInterface<See
 // The file is 1000 bytes long and the position starts at 300.
 TEST_P(SeekTest, MovesFromTheOriginOrRefuses) {
   const SeekCase& c = GetParam();
-  WriteWholeFile(scratch_.File("in"), PatternBytes(1000));
+  WriteWholeFile(scratch_.PathOf("in"), MakeRandomBytes(1000, 1));
   CFileReadStream reader;
   CFileWriteStream writer;
-  ASSERT_TRUE(reader.Open(scratch_.File("in").c_str()));
-  ASSERT_TRUE(writer.Create(scratch_.File("out").c_str(), true));
+  ASSERT_TRUE(reader.Open(scratch_.PathOf("in").c_str()));
+  ASSERT_TRUE(writer.Create(scratch_.PathOf("out").c_str(), true));
   ASSERT_EQ(writer.SetSize(1000), S_OK);
   ISeekableReadStream* readFace = &reader;
   ISeekableWriteStream* writeFace = &writer;
@@ -282,10 +291,10 @@ class SetSizeTest : public FileStreamTest, public ::testing::WithParamInterface<
 // The file holds 1000 bytes when SetSize is called.
 TEST_P(SetSizeTest, CutsOrExtendsAndKeepsThePosition) {
   const SetSizeCase& c = GetParam();
-  const std::vector<uint8_t> content = PatternBytes(1000);
+  const std::vector<uint8_t> content = MakeRandomBytes(1000, 1);
   {
     CFileWriteStream stream;
-    ASSERT_TRUE(stream.Create(scratch_.File("out").c_str(), true));
+    ASSERT_TRUE(stream.Create(scratch_.PathOf("out").c_str(), true));
     ASSERT_EQ(stream.Write(content.data(), 1000, nullptr), S_OK);
     ASSERT_EQ(stream.Seek(static_cast<int64_t>(c.position), 0, nullptr), S_OK);
     EXPECT_EQ(stream.SetSize(c.newSize), S_OK);
@@ -293,7 +302,7 @@ TEST_P(SetSizeTest, CutsOrExtendsAndKeepsThePosition) {
     ASSERT_EQ(stream.Seek(0, 1, &position), S_OK);
     EXPECT_EQ(position, c.position);
   }
-  const std::vector<uint8_t> after = ReadWholeFile(scratch_.File("out"));
+  const std::vector<uint8_t> after = ReadWholeFileBytes(scratch_.PathOf("out"));
   ASSERT_EQ(after.size(), c.newSize);
   const size_t kept = std::min<size_t>(1000, c.newSize);
   EXPECT_TRUE(std::equal(content.begin(), content.begin() + kept, after.begin()));
@@ -309,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(SetSize, SetSizeTest,
 
 TEST_F(FileStreamTest, SetSizeFailureIsEFail) {
   CFileWriteStream stream;
-  ASSERT_TRUE(stream.Create(scratch_.File("out").c_str(), true));
+  ASSERT_TRUE(stream.Create(scratch_.PathOf("out").c_str(), true));
   EXPECT_EQ(stream.SetSize(uint64_t{1} << 63), E_FAIL);
 }
 
@@ -318,7 +327,7 @@ TEST_F(FileStreamTest, SetSizeFailureIsEFail) {
 TEST_F(FileStreamTest, LengthsBeyond32BitsAreReportedExactly) {
   for (const uint64_t length : {uint64_t{0xFFFFFFFF}, uint64_t{0x1FFFFFFFF}, uint64_t{0x100000005}}) {
     SCOPED_TRACE(length);
-    const std::string name = scratch_.File("sparse");
+    const std::string name = scratch_.PathOf("sparse");
     {
       CFileWriteStream writer;
       ASSERT_TRUE(writer.Create(name.c_str(), true));
@@ -347,10 +356,10 @@ TEST_F(FileStreamTest, LengthsBeyond32BitsAreReportedExactly) {
 }
 
 TEST_F(FileStreamTest, FileLayerReportsLengthAndCloseState) {
-  WriteWholeFile(scratch_.File("in"), PatternBytes(77));
+  WriteWholeFile(scratch_.PathOf("in"), MakeRandomBytes(77, 1));
   CFileReader reader;
   EXPECT_TRUE(reader.Close());  // nothing open: succeeds without a call
-  ASSERT_TRUE(reader.Open(scratch_.File("in").c_str()));
+  ASSERT_TRUE(reader.Open(scratch_.PathOf("in").c_str()));
   uint64_t length = 0;
   EXPECT_TRUE(reader.GetLength(&length));
   EXPECT_EQ(length, 77u);

@@ -18,9 +18,14 @@
 #include <gtest/gtest.h>
 
 #include "scratch_directory.h"
+#include "test_data_generators.h"
 #include "streams/file_streams.h"
 
 namespace {
+
+using korvane_test::CScratchDirectory;
+using korvane_test::MakeRandomBytes;
+using korvane_test::ReadWholeFileBytes;
 
 constexpr uint32_t kBlock = CFileWriter::kHoleBlockSize;
 
@@ -55,7 +60,7 @@ std::vector<uint8_t> Apply(CFileWriter& writer, const std::vector<Step>& steps) 
       position = step.amount;
       continue;
     }
-    const std::vector<uint8_t> bytes = step.kind == Step::kData ? PatternBytes(step.amount, seed++)
+    const std::vector<uint8_t> bytes = step.kind == Step::kData ? MakeRandomBytes(step.amount, seed++)
                                                                 : std::vector<uint8_t>(step.amount, 0);
     uint32_t processed = 0;
     EXPECT_TRUE(writer.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &processed));
@@ -75,14 +80,14 @@ uint64_t AllocatedBytes(const std::string& name) {
 
 class SparseOutputTest : public ::testing::TestWithParam<SparseCase> {
  protected:
-  ScratchDirectory scratch_;
+  CScratchDirectory scratch_;
 };
 
 TEST_P(SparseOutputTest, ReadsBackExactlyWhetherClosedOrDestroyed) {
   const SparseCase& c = GetParam();
   for (bool closeExplicitly : {true, false}) {
     SCOPED_TRACE(closeExplicitly ? "closed" : "destroyed");
-    const std::string name = scratch_.File(closeExplicitly ? "closed" : "destroyed");
+    const std::string name = scratch_.PathOf(closeExplicitly ? "closed" : "destroyed");
     std::vector<uint8_t> expected;
     {
       CFileWriter writer;
@@ -92,7 +97,7 @@ TEST_P(SparseOutputTest, ReadsBackExactlyWhetherClosedOrDestroyed) {
         EXPECT_TRUE(writer.Close());
       }
     }
-    EXPECT_TRUE(ReadWholeFile(name) == expected);
+    EXPECT_TRUE(ReadWholeFileBytes(name) == expected);
     if (c.maxAllocated != 0) {
       EXPECT_LE(AllocatedBytes(name), c.maxAllocated);
     }
@@ -128,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SparseOutput, SeekFromTheEndSeesTheFullLength) {
-  ScratchDirectory scratch;
+  CScratchDirectory scratch;
   CFileWriter writer;
-  ASSERT_TRUE(writer.Create(scratch.File("out").c_str(), true));
+  ASSERT_TRUE(writer.Create(scratch.PathOf("out").c_str(), true));
   const std::vector<uint8_t> zeros(4 * kBlock, 0);
   uint32_t processed = 0;
   ASSERT_TRUE(writer.Write(zeros.data(), static_cast<uint32_t>(zeros.size()), &processed));
@@ -140,11 +145,11 @@ TEST(SparseOutput, SeekFromTheEndSeesTheFullLength) {
 }
 
 TEST(SparseOutput, FifoGetsEveryByte) {
-  ScratchDirectory scratch;
-  const std::string name = scratch.File("fifo");
+  CScratchDirectory scratch;
+  const std::string name = scratch.PathOf("fifo");
   ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
   std::vector<uint8_t> received;
-  std::thread reader([&] { received = ReadWholeFile(name); });
+  std::thread reader([&] { received = ReadWholeFileBytes(name); });
   const std::vector<uint8_t> zeros(16 * kBlock, 0);
   {
     CFileWriter writer;
@@ -175,8 +180,8 @@ void WriteZerosPastALimit(const std::string& name) {
 // Under a file-size limit zeros past the limit must fail in Write, as data does,
 // rather than in a length set at close that a caller may not check.
 TEST(SparseOutput, SizeLimitedFileFailsInWrite) {
-  ScratchDirectory scratch;
-  EXPECT_EXIT(WriteZerosPastALimit(scratch.File("limited")), ::testing::ExitedWithCode(0), "");
+  CScratchDirectory scratch;
+  EXPECT_EXIT(WriteZerosPastALimit(scratch.PathOf("limited")), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

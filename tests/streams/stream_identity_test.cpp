@@ -2,12 +2,16 @@
 // reference counts and files end.
 #include <gtest/gtest.h>
 
+#include "open_descriptors.h"
 #include "scratch_directory.h"
+#include "test_data_generators.h"
 #include "streams/console_streams.h"
 #include "streams/file_streams.h"
 #include "streams/object_model.h"
 
 namespace {
+
+using namespace korvane_test;
 
 const InterfaceId kUnknownIid = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
@@ -30,9 +34,9 @@ TEST(StreamIdentity, ConsoleStreamsAnswerNoIdentifier) {
 }
 
 TEST(StreamIdentity, FileReadStreamSizeFaceIsADistinctPointerSharingTheCount) {
-  ScratchDirectory scratch;
-  const std::string name = scratch.File("in");
-  WriteWholeFile(name, PatternBytes(1234));
+  CScratchDirectory scratch;
+  const std::string name = scratch.PathOf("in");
+  WriteWholeFile(name, MakeRandomBytes(1234, 1));
 
   CFileReadStream* stream = new CFileReadStream;
   CRefPtr<ISeekableReadStream> holder(stream);
@@ -78,25 +82,25 @@ TEST(StreamIdentity, FileStreamsAnswerOnlyTheirOwnIdentifiers) {
 }
 
 TEST(StreamIdentity, LastReleaseOfAFileStreamClosesItsFile) {
-  ScratchDirectory scratch;
+  CScratchDirectory scratch;
   const int before = OpenDescriptorCount();
   {
     CFileWriteStream* writer = new CFileWriteStream;
     CRefPtr<ISeekableWriteStream> holder(writer);
-    ASSERT_TRUE(writer->Create(scratch.File("out").c_str(), true));
+    ASSERT_TRUE(writer->Create(scratch.PathOf("out").c_str(), true));
     CFileReadStream* reader = new CFileReadStream;
     CRefPtr<ISeekableReadStream> readHolder(reader);
-    ASSERT_TRUE(reader->Open(scratch.File("out").c_str()));
+    ASSERT_TRUE(reader->Open(scratch.PathOf("out").c_str()));
     EXPECT_EQ(OpenDescriptorCount(), before + 2);
   }
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST(StreamIdentity, DirectlyDestroyedFileStreamClosesItsFile) {
-  ScratchDirectory scratch;
+  CScratchDirectory scratch;
   const int before = OpenDescriptorCount();
   CFileWriteStream* writer = new CFileWriteStream;
-  ASSERT_TRUE(writer->Create(scratch.File("out").c_str(), true));
+  ASSERT_TRUE(writer->Create(scratch.PathOf("out").c_str(), true));
   EXPECT_EQ(OpenDescriptorCount(), before + 1);
   delete writer;
   EXPECT_EQ(OpenDescriptorCount(), before);

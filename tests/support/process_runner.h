@@ -22,22 +22,12 @@
 
 extern char** environ;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANE_TEST_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANE_TEST_WITH_ASAN 1
-#endif
-#endif
-#ifndef KORVANE_TEST_WITH_ASAN
-#define KORVANE_TEST_WITH_ASAN 0
-#endif
-
 namespace korvane_test {
 
 // AddressSanitizer reserves terabytes of address space at start-up, so a child
 // of a sanitized build cannot run under an address-space limit.
-constexpr bool kAddressSpaceLimitWorks = !KORVANE_TEST_WITH_ASAN;
+// KORVANE_TEST_SANITIZED comes from the build (tests/CMakeLists.txt).
+constexpr bool kAddressSpaceLimitWorks = !KORVANE_TEST_SANITIZED;
 
 struct CProcessOptions {
   std::string workingDirectory;          // empty: the test's own
