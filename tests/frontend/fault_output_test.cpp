@@ -118,11 +118,16 @@ TEST(FaultOutput, FailedCloseOfTheOutputIsAWriteError) {
   };
   CFaultFiles files;
   ASSERT_TRUE(files.Ready());
+  // LD_PRELOAD splits its list at spaces, and the build may lie below a path
+  // with one; the shim is preloaded from a copy under /tmp.
+  const CScratchDirectory shimDirectory("/tmp");
+  const std::string shim = shimDirectory.PathOf("close_failure_shim.so");
+  ASSERT_TRUE(WriteWholeFile(shim, ReadWholeFile(KORVANE_CLOSE_FAILURE_SHIM)));
   const char* sanitizerOptions = getenv("ASAN_OPTIONS");
   for (const CCloseCase& c : cases) {
     SCOPED_TRACE(c.what);
     CProcessOptions options;
-    options.environment = {std::string("LD_PRELOAD=") + KORVANE_CLOSE_FAILURE_SHIM,
+    options.environment = {"LD_PRELOAD=" + shim,
                            "KORVANE_TEST_FAILING_CLOSE=" + files.Dir().PathOf("out"),
                            // The sanitizer runtime wants to be loaded first; the shim comes before it here.
                            std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
