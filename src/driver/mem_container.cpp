@@ -169,8 +169,8 @@ void RunSidePass(CSidePass& side, const CPackJob& job) {
 
 // How the automatic mode lays out its passes.
 enum class CPassLayout {
-  kOneBuffer,       // one after another into out, the converted copy encoded again when kept
-  kTwoBuffers,      // the converted copy into a buffer of its own first, then the unchanged data
+  kOneBuffer,         // one after another into out, the converted copy encoded again when kept
+  kTwoBuffers,        // the converted copy into a buffer of its own first, then the unchanged data
   kTwoBuffersAtOnce,  // the same, the converted copy on a second thread with a second encoder
 };
 

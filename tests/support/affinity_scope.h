@@ -1,6 +1,6 @@
 // Restricting the calling thread to some processors for a test: the processors it
 // may use now, and a scope that narrows its affinity mask and restores the old one
-// at its end. Header-only, shared by the driver tests that need one processor.
+// at its end. Header-only, shared by the tests that need one processor.
 #pragma once
 
 #include <pthread.h>
