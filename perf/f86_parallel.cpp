@@ -1,7 +1,9 @@
 // Times `korvane e INPUT -sof86 > OUT` against one plain pass of the container
 // encoder over the same data with the same settings (MemPack in kFilterNone), and,
 // for reference, the automatic mode with its passes run one after another. Prints
-// the median wall times of RUNS alternating rounds and the ratio to the target.
+// the median wall times of RUNS alternating rounds and the ratio to the target,
+// which depends on whether this process may use a second processor (run it under
+// taskset to see both).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,10 +14,13 @@
 #include <vector>
 
 #include "driver/mem_container.h"
+#include "driver/processor_affinity.h"
 
 namespace {
 
-constexpr double kTargetRatio = 1.2;
+// Two passes at once on two processors; one after the other on a single one.
+constexpr double kTargetRatioTwoProcessors = 1.1;
+constexpr double kTargetRatioOneProcessor = 2.1;
 constexpr uint32_t kDictionarySize = 1u << 23;  // the -f86 mode's default
 
 using Clock = std::chrono::steady_clock;
@@ -93,6 +98,9 @@ int main(int argc, char** argv) {
               f86Output.empty() ? -1 : f86Output[0], runs);
   std::printf("sequential auto   %8.3f s  %10u bytes  (MemPackSequential, one run)\n", sequentialTime,
               sequentialSize);
-  std::printf("ratio -sof86 / plain pass: %.2f (target at most %.1f)\n", f86 / plain, kTargetRatio);
+  const bool second = SecondProcessorAllowed();
+  std::printf("ratio -sof86 / plain pass: %.2f (target at most %.1f on %s)\n", f86 / plain,
+              second ? kTargetRatioTwoProcessors : kTargetRatioOneProcessor,
+              second ? "two or more processors" : "one processor");
   return 0;
 }

@@ -121,8 +121,8 @@ CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder,
   });
 }
 
-// The converted pass of the automatic mode, with its own encoder, streams and
-// buffer, so that it can run on a second thread.
+// The converted pass of the automatic mode, with its own streams and buffer, and
+// its own encoder when it runs on a second thread.
 struct CSidePass {
   CRefPtr<CLzmaEncoder> encoder;
   CRefPtr<CMemoryReadStream> inStream;
@@ -131,13 +131,18 @@ struct CSidePass {
   CPassOutcome outcome;
 };
 
-// Null when the encoder, the streams or the buffer cannot be had.
-std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job) {
+// Uses sharedEncoder when it is given, else a new one. Null when the encoder, the
+// streams or the buffer cannot be had.
+std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job, CLzmaEncoder* sharedEncoder) {
   try {
     std::unique_ptr<CSidePass> side(new CSidePass);
     if (!side->buffer.Allocate(job.outSize)) return nullptr;
-    side->encoder = new CLzmaEncoder;
-    if (ConfigureEncoder(*side->encoder, job.dictionarySize) != S_OK) return nullptr;
+    if (sharedEncoder != nullptr) {
+      side->encoder = sharedEncoder;
+    } else {
+      side->encoder = new CLzmaEncoder;
+      if (ConfigureEncoder(*side->encoder, job.dictionarySize) != S_OK) return nullptr;
+    }
     side->inStream = new CMemoryReadStream;
     side->outStream = new CMemoryWriteStream(side->buffer.Data(), job.outSize);
     return side;
@@ -156,21 +161,34 @@ void RunSidePass(CSidePass& side, const CPackJob& job) {
   }
 }
 
-// The automatic mode with the converted copy encoded on a second thread into its
-// own buffer while this thread encodes the unchanged data straight into out. The
-// two outcomes are then fed through the same pass sequence as the sequential
-// passes, so result, end position and kept data are theirs; only when the
-// sequence ends on a converted pass are its bytes copied into out. Returns false,
-// with out as it was, when the second thread or its resources cannot be had.
-bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
-                    CMemoryWriteStream& outStream, CPassSequenceEnd* end) {
-  std::unique_ptr<CSidePass> side = PrepareSidePass(job);
+// How the automatic mode lays out its passes.
+enum class CPassLayout {
+  kOneBuffer,         // one after another into out, the converted copy encoded again when kept
+  kTwoBuffers,        // the converted copy into a buffer of its own first, then the unchanged data
+  kTwoBuffersAtOnce,  // the same, the converted copy on a second thread with a second encoder
+};
+
+// The automatic mode with the converted copy encoded into its own buffer, on a
+// second thread with a second encoder (at once) or first on this thread with the
+// one encoder, and the unchanged data encoded straight into out. The two outcomes
+// are then fed through the same pass sequence as the sequential passes, so result,
+// end position and kept data are theirs; only when the sequence ends on a
+// converted pass are its bytes copied into out. Two passes instead of three; at
+// once, the memory of two encoders. Returns false, with out as it was, when the
+// second buffer, thread or encoder cannot be had.
+bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
+                        CMemoryWriteStream& outStream, bool atOnce, CPassSequenceEnd* end) {
+  std::unique_ptr<CSidePass> side = PrepareSidePass(job, atOnce ? nullptr : &encoder);
   if (!side) return false;
   std::thread sideThread;
-  try {
-    sideThread = std::thread(RunSidePass, std::ref(*side), std::cref(job));
-  } catch (const std::system_error&) {
-    return false;
+  if (atOnce) {
+    try {
+      sideThread = std::thread(RunSidePass, std::ref(*side), std::cref(job));
+    } catch (const std::system_error&) {
+      return false;
+    }
+  } else {
+    RunSidePass(*side, job);
   }
   CPassOutcome plainOutcome;
   try {
@@ -178,7 +196,7 @@ bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStrea
   } catch (...) {
     plainOutcome.raised = std::current_exception();
   }
-  sideThread.join();
+  if (sideThread.joinable()) sideThread.join();
 
   *end = RunPassSequence(job.filterMode, [&](bool useConverted) {
     const CPassOutcome& outcome = useConverted ? side->outcome : plainOutcome;
@@ -192,7 +210,7 @@ bool PackBothAtOnce(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStrea
 }
 
 int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
-                  uint32_t dictionarySize, int filterMode, bool allowSecondThread) {
+                  uint32_t dictionarySize, int filterMode, CPassLayout layout) {
   *outProcessed = 0;
   if (outSize < kMemContainerHeaderSize) return kMemOutputFull;
   try {
@@ -218,9 +236,10 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
     const CPackJob job{in, convertedCopy.Data(), inSize, out, outSize, outStream->Position(), dictionarySize,
                        filterMode};
     CPassSequenceEnd end;
-    const bool packedAtOnce = allowSecondThread && filterMode == kFilterAuto &&
-                              PackBothAtOnce(job, *encoder, *inStream, *outStream, &end);
-    if (!packedAtOnce) end = PackOneAfterAnother(job, *encoder, *inStream, *outStream);
+    const bool packedInTwoBuffers =
+        layout != CPassLayout::kOneBuffer && filterMode == kFilterAuto &&
+        PackIntoTwoBuffers(job, *encoder, *inStream, *outStream, layout == CPassLayout::kTwoBuffersAtOnce, &end);
+    if (!packedInTwoBuffers) end = PackOneAfterAnother(job, *encoder, *inStream, *outStream);
 
     *outProcessed = end.endPosition;
     if (end.keptConverted) out[kFilterFlagOffset] = 1;
@@ -234,12 +253,14 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
 
 int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
             uint32_t dictionarySize, int filterMode) {
-  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, SecondProcessorAllowed());
+  // On a single processor two encoders would only take turns, at twice the memory.
+  const CPassLayout layout = SecondProcessorAllowed() ? CPassLayout::kTwoBuffersAtOnce : CPassLayout::kTwoBuffers;
+  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, layout);
 }
 
 int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
                       uint32_t dictionarySize, int filterMode) {
-  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, false);
+  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, CPassLayout::kOneBuffer);
 }
 
 int MemUnpackedSize(const uint8_t* in, uint32_t inSize, uint32_t* outSize) {

@@ -27,9 +27,12 @@ constexpr uint32_t kMemContainerHeaderSize = 14;
 // given dictionary size (literal and position settings keep the encoder defaults).
 // On return *outProcessed is the number of bytes of out the last pass left written:
 // the container's length on success, outSize when the kept pass overflowed. In
-// kFilterAuto the converted and the unchanged data are encoded at the same time on
-// two threads when the process may run on a second processor and a second thread
-// and its buffer can be had; otherwise the passes run as in MemPackSequential.
+// kFilterAuto the converted copy is encoded into a second buffer of outSize bytes,
+// so that each candidate is encoded once: at the same time as the unchanged data,
+// on a second thread with a second encoder, when the thread may run on a second
+// processor; before it with the one encoder on a single processor. When the
+// second buffer, thread or encoder cannot be had, the passes run as in
+// MemPackSequential.
 int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
             uint32_t dictionarySize, int filterMode);
 

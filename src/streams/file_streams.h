@@ -85,7 +85,7 @@ class CFileWriter : public CFile {
   bool ReachFurthestPosition();
 
   bool leavesHoles_ = false;
-  uint64_t dataEnd_ = 0;          // no byte at or past this position was written
+  uint64_t dataEnd_ = 0;           // no byte at or past this position was written
   uint64_t furthestPosition_ = 0;  // the length the file must have
 };
 

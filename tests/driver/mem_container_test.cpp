@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "affinity_scope.h"
 #include "codec/header_mask.h"
 #include "codec/property_block.h"
 #include "address_space_limit.h"
@@ -311,7 +312,7 @@ TEST(MemPackDeathTest, CodecOutOfMemoryEndsThePasses) {
 }
 
 // ---------------------------------------------------------------------------
-// The two threads give what the sequential passes give
+// Two threads, or two buffers on one processor, give what the sequential passes give
 
 void PrintTo(Sample sample, std::ostream* os) { *os << SampleName(sample); }
 
@@ -328,13 +329,22 @@ TEST_P(MemPackParallelTest, MatchesTheSequentialPassesForEveryRoom) {
   }
   capacities.push_back(sizes.plain / 2 + sizes.converted / 2);
 
+  const std::vector<int> allowed = korvane_test::AllowedProcessors();
+  ASSERT_FALSE(allowed.empty());
   for (const uint32_t capacity : capacities) {
     SCOPED_TRACE("capacity " + std::to_string(capacity));
-    const Packed parallel = Pack(MemPack, input, capacity, kFilterAuto);
     const Packed sequential = Pack(MemPackSequential, input, capacity, kFilterAuto);
+    const Packed parallel = Pack(MemPack, input, capacity, kFilterAuto);
     EXPECT_EQ(parallel.result, sequential.result);
     ASSERT_EQ(parallel.processed, sequential.processed);
     EXPECT_TRUE(parallel.Container() == sequential.Container());
+
+    korvane_test::CAffinityScope oneProcessor({allowed.front()});
+    ASSERT_TRUE(oneProcessor.Applied());
+    const Packed alone = Pack(MemPack, input, capacity, kFilterAuto);
+    EXPECT_EQ(alone.result, sequential.result);
+    ASSERT_EQ(alone.processed, sequential.processed);
+    EXPECT_TRUE(alone.Container() == sequential.Container());
   }
 }
 

@@ -2,11 +2,11 @@
 // processor the program runs the passes one after the other, so it writes the same
 // container and holds no second encoder.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <string>
 #include <vector>
 
+#include "affinity_scope.h"
 #include "process_runner.h"
 #include "scratch_directory.h"
 #include "test_data.h"
@@ -14,18 +14,8 @@
 namespace korvane_test {
 namespace {
 
-std::vector<int> TestProcessors() {
-  cpu_set_t mask;
-  std::vector<int> allowed;
-  if (sched_getaffinity(0, sizeof(mask), &mask) != 0) return allowed;
-  for (int processor = 0; processor < CPU_SETSIZE; processor++) {
-    if (CPU_ISSET(processor, &mask)) allowed.push_back(processor);
-  }
-  return allowed;
-}
-
 TEST(F86Processors, OneProcessorWritesTheSameContainerWithOneEncoder) {
-  const std::vector<int> allowed = TestProcessors();
+  const std::vector<int> allowed = AllowedProcessors();
   if (allowed.size() < 2) GTEST_SKIP() << "the test needs two processors";
   CScratchDirectory dir;
   const std::string input = MakeTextData(3 << 20, 7) + MakeRandomData(1 << 20, 8);
