@@ -39,9 +39,11 @@ struct CInput {
 struct COutput {
   CRefPtr<IWriteStream> stream;
   CRefPtr<CFileWriteStream> file;  // null for the standard output stream
-  // A regular file the run created or truncated: the header can be corrected.
-  bool seekable = false;
-  std::string regularFileName;  // its narrow name, when seekable
+  // The narrow name of the regular file the run created or truncated; empty for
+  // anything else. Only such a file lets the header be corrected after coding.
+  std::string regularFileName;
+
+  bool Seekable() const { return !regularFileName.empty(); }
 };
 
 // Takes the next plain argument as a file name, or fails as an incorrect command.
@@ -106,9 +108,9 @@ bool CreateOutput(const CCommandPlan& plan, int next, const CInput& input, bool 
     return false;
   }
   CFileIdentity created;
-  output->seekable = file->Identify(&created) && created.regular;
-  if (needsSeekable && !output->seekable) throw CMessageException(kNoKnownLength);
-  if (output->seekable) output->regularFileName = outputName.CStr();
+  const bool regular = file->Identify(&created) && created.regular;
+  if (needsSeekable && !regular) throw CMessageException(kNoKnownLength);
+  if (regular) output->regularFileName = outputName.CStr();
   output->file = file;
   output->stream = file.Get();
   return true;
@@ -125,7 +127,7 @@ int CheckConsumedLength(CMessagePrinter& messages, const CInput& input, const CO
     uint64_t sizeNow = 0;
     if (input.file->GetSize(&sizeNow) != S_OK || sizeNow != input.length) throw CMessageException(kInputChanged);
   }
-  if (!output.seekable) return Fail(messages, kInputLengthNotAsReported);
+  if (!output.Seekable()) return Fail(messages, kInputLengthNotAsReported);
   if (!RewriteStoredLength(output.file, consumed)) return Fail(messages, kWriteError);
   return 0;
 }
