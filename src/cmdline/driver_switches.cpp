@@ -16,4 +16,5 @@ const CSwitchSpec kDriverSwitches[kDriverSwitchCount] = {
     {L"SI", SwitchType::Flag, false, 0, 0, nullptr},
     {L"SO", SwitchType::Flag, false, 0, 0, nullptr},
     {L"F86", SwitchType::Flag, false, 0, 0, nullptr},
+    {L"MT", SwitchType::RestOfArgument, false, 1, 0, nullptr},
 };

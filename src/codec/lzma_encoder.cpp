@@ -95,6 +95,11 @@ HRESULT CLzmaEncoder::SetProperty(uint32_t id, const PropertyValue& value) {
       if (value.vt != VT_BOOL) return E_INVALIDARG;
       settings_.endMarker = value.boolVal == VARIANT_TRUE;
       return S_OK;
+    case kPropThreads:
+      if (value.vt != VT_UI4) return E_INVALIDARG;
+      settings_.grouped = true;
+      settings_.threads = value.ulVal;
+      return S_OK;
     default:
       return E_INVALIDARG;
   }

@@ -22,7 +22,8 @@ enum class EValueForm {
 
 // A switch that takes a value and the encoder property that takes the value
 // (and refuses it when it is out of range). The default is written as the
-// switch's text would be, so it is read the same way.
+// switch's text would be, so it is read the same way; a switch without a default
+// leaves its property unset when it is absent.
 struct CValueSwitch {
   DriverSwitch row;
   EValueForm form;
@@ -38,6 +39,7 @@ constexpr CValueSwitch kValueSwitches[] = {
     {kSwitchAlgorithm, EValueForm::kNumber, kPropAlgorithm, L"2"},
     {kSwitchFastBytes, EValueForm::kNumber, kPropFastBytes, L"128"},
     {kSwitchMatchFinder, EValueForm::kName, kPropMatchFinder, L"BT4"},
+    {kSwitchThreads, EValueForm::kNumber, kPropThreads, nullptr},
 };
 constexpr int kValueSwitchCount = sizeof(kValueSwitches) / sizeof(kValueSwitches[0]);
 
@@ -91,14 +93,16 @@ ECommandKind CommandKind(const CSwitchReader& reader, const CWideString& command
 CRefPtr<CLzmaEncoder> ConfiguredEncoder(const CSwitchReader& reader, bool endMarker) {
   uint32_t ids[kValueSwitchCount + 1];
   PropertyValue values[kValueSwitchCount + 1];
-  for (int i = 0; i < kValueSwitchCount; i++) {
-    ids[i] = kValueSwitches[i].propertyId;
-    values[i] = reader.Value(kValueSwitches[i]);
+  uint32_t count = 0;
+  for (const CValueSwitch& entry : kValueSwitches) {
+    if (!entry.defaultText && !reader.Present(entry.row)) continue;
+    ids[count] = entry.propertyId;
+    values[count++] = reader.Value(entry);
   }
-  ids[kValueSwitchCount] = kPropEndMarker;
-  values[kValueSwitchCount] = PropertyValue::Bool(endMarker);
+  ids[count] = kPropEndMarker;
+  values[count++] = PropertyValue::Bool(endMarker);
   CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
-  if (encoder->SetProperties(ids, values, kValueSwitchCount + 1) != S_OK) reader.FailIncorrectCommand();
+  if (encoder->SetProperties(ids, values, count) != S_OK) reader.FailIncorrectCommand();
   return encoder;
 }
 
