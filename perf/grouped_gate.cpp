@@ -11,6 +11,9 @@
 // the program. Nothing fails on a time: the targets are printed beside the figures.
 //
 //   grouped_gate ROUNDS CPUS ROWS CORPUS-DIR [SERIES-FILE]
+//   grouped_gate once INPUT OUTPUT DICTIONARY-LOG THREADS   (one run in this process,
+//                                                           for a profiler; THREADS -1
+//                                                           is the one-stream coding)
 //
 // CPUS is a list such as 7-14 or 3,5,7-9: the one-stream coding runs on the first,
 // the grouped coding on N threads on the first N. ROWS is an extended regular
@@ -299,8 +302,12 @@ void RunRow(const CRow& row, int roundsAsked, const std::vector<int>& processors
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "once") {
+    return Encode(argv[2], argv[3], static_cast<uint32_t>(std::atoi(argv[4])), std::atoi(argv[5]));
+  }
   if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: grouped_gate ROUNDS CPUS ROWS CORPUS-DIR [SERIES-FILE]\n");
+    std::fprintf(stderr, "usage: grouped_gate ROUNDS CPUS ROWS CORPUS-DIR [SERIES-FILE]\n"
+                         "       grouped_gate once INPUT OUTPUT DICTIONARY-LOG THREADS\n");
     return 2;
   }
   const int rounds = std::max(1, std::atoi(argv[1]));
