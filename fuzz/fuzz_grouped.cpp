@@ -1,84 +1,114 @@
-// Fuzzes the grouped coding with arbitrary data and settings: CLzmaEncoder on two
-// thread counts must write the same bytes, and they must decode to the input
-// through CLzmaDecoder and, for the settings liblzma can decode (lc + lp <= 4),
-// through liblzma's raw LZMA1 decoder. The first bytes pick the settings, the two
-// thread counts and the size of the input stream's reads; the rest is the data.
-// Small dictionaries make many groups out of inputs of a few hundred KiB, so run it
-// with -max_len=1048576 -len_control=0 (scripts/fuzz does) to reach them at once.
+// Fuzzes the grouped coding with arbitrary data, settings and group plans: the
+// pipeline on two thread counts must write the same bytes, and they must decode to
+// the input through CLzmaDecoder and through liblzma's raw LZMA1 decoder. The plan
+// is picked here rather than by the encoder, whose groups are never below 1 MiB,
+// so that inputs of up to 1 MiB make from one to hundreds of groups; run it with
+// -max_len=1048576 -len_control=0 (scripts/fuzz does) to reach those at once.
+// The first bytes pick the settings, the plan, the two thread counts and the size
+// of the reads; the rest is the data.
 #include <lzma.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "codec/coder_interfaces.h"
 #include "codec/encoder_settings.h"
+#include "codec/liblzma_encoder_backend.h"
 #include "codec/lzma_decoder.h"
-#include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
+#include "grouped/group_plan.h"
+#include "grouped/group_scheduler.h"
 #include "memory_test_streams.h"
 
 namespace {
-constexpr size_t kSettingsBytes = 10;
+constexpr size_t kSettingsBytes = 12;
 constexpr uint32_t kLiblzmaMaxLiteralBits = 4;      // liblzma codes lc + lp <= 4 only
-constexpr uint32_t kLiblzmaMinDictionary = 4096;  // a larger window decodes the same stream
+constexpr uint32_t kLiblzmaMinDictionary = 4096;
 constexpr uint32_t kMaxThreadsA = 8, kMaxThreadsB = 16;
 
 void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-struct CFuzzSettings {
-  uint32_t lc, lp, pb, dictionarySize, fastBytes, algorithm, matchFinder, threadsA, threadsB, readPiece;
-  bool endMarker, sizeHint;
+struct CFuzzCase {
+  CEncoderSettings settings;
+  grouped::CGroupPlan plan;
+  uint32_t threadsA, threadsB;
+  size_t readPiece;
 };
 
-CFuzzSettings PickSettings(const uint8_t* b) {
-  CFuzzSettings s;
-  // Mostly settings liblzma can encode, which the grouped coding serves; the rest
-  // keep the one-stream coding and must come out the same on every thread count.
-  if (b[0] & 0x80) {
-    s.lc = b[0] % (kMaxLiteralContextBits + 1);
-    s.lp = b[1] % (kMaxLiteralPosBits + 1);
-  } else {
-    s.lc = b[0] % (kLiblzmaMaxLiteralBits + 1);
-    s.lp = b[1] % (kLiblzmaMaxLiteralBits + 1 - s.lc);
-  }
+CFuzzCase PickCase(const uint8_t* b) {
+  CFuzzCase c;
+  CEncoderSettings& s = c.settings;
+  s.lc = b[0] % (kLiblzmaMaxLiteralBits + 1);
+  s.lp = b[1] % (kLiblzmaMaxLiteralBits + 1 - s.lc);
   s.pb = b[2] % (kMaxPosBits + 1);
-  // Powers of two from 4 KiB to 1 MiB, or sizes below and between them.
-  s.dictionarySize = b[3] & 0x80 ? 1 + (static_cast<uint32_t>(b[3] & 0x7F) << 8 | b[4]) : 1u << (12 + b[3] % 9);
+  // Powers of two from 4 KiB to 1 MiB, or sizes between 4 KiB and 36 KiB.
+  s.dictionarySize =
+      b[3] & 0x80 ? kLiblzmaMinDictionary + (static_cast<uint32_t>(b[3] & 0x7F) << 8 | b[4]) : 1u << (12 + b[3] % 9);
   s.fastBytes = kMinFastBytes + b[5] % (kMaxFastBytes - kMinFastBytes + 1);
-  s.algorithm = b[6] % 3;
+  s.fastMode = b[6] % 3 == 0;
+  s.thoroughSearch = b[6] % 3 == 2;
   s.matchFinder = (b[6] >> 2) % kMatchFinderCount;
   s.endMarker = b[7] & 1;
-  s.sizeHint = b[7] & 2;
-  s.readPiece = b[7] >> 2 == 0 ? UINT32_MAX : 1u << (b[7] >> 2) % 21;
-  s.threadsA = b[8] % (kMaxThreadsA + 1);  // 0: one per processor
-  s.threadsB = 1 + b[9] % kMaxThreadsB;
-  return s;
+  c.readPiece = b[7] >> 1 == 0 ? SIZE_MAX : size_t{1} << (b[7] >> 1) % 21;
+  // Groups of 4 KiB to 256 KiB, or of any length from 1 byte to 64 KiB.
+  c.plan.groupSize = b[8] & 0x80 ? 1 + (static_cast<uint64_t>(b[8] & 0x7F) << 9 | uint64_t{b[9]} << 1)
+                                 : uint64_t{4096} << b[8] % 7;
+  switch (b[10] % 4) {
+    case 0: c.plan.primingSize = s.dictionarySize; break;
+    case 1: c.plan.primingSize = static_cast<uint32_t>(std::min<uint64_t>(s.dictionarySize, c.plan.groupSize / 2)); break;
+    case 2: c.plan.primingSize = 0; break;
+    default: c.plan.primingSize = s.dictionarySize * (b[10] >> 2) / 63; break;
+  }
+  c.threadsA = 1 + b[11] % kMaxThreadsA;
+  c.threadsB = 1 + (b[11] >> 3) % kMaxThreadsB;
+  return c;
 }
 
-std::vector<uint8_t> Encode(const CFuzzSettings& s, uint32_t threads, const std::vector<uint8_t>& original) {
-  CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
-  const uint32_t ids[] = {kPropDictSize,  kPropPosBits,   kPropLiteralContextBits, kPropLiteralPosBits,
-                          kPropAlgorithm, kPropFastBytes, kPropMatchFinder,        kPropEndMarker,
-                          kPropThreads};
-  const PropertyValue values[] = {
-      PropertyValue::UInt32(s.dictionarySize), PropertyValue::UInt32(s.pb),
-      PropertyValue::UInt32(s.lc),             PropertyValue::UInt32(s.lp),
-      PropertyValue::UInt32(s.algorithm),      PropertyValue::UInt32(s.fastBytes),
-      PropertyValue::Text(kMatchFinderNames[s.matchFinder]), PropertyValue::Bool(s.endMarker),
-      PropertyValue::UInt32(threads)};
-  Require(encoder->SetProperties(ids, values, sizeof(ids) / sizeof(ids[0])) == S_OK);
-  CRefPtr<CTestReadStream> plain = new CTestReadStream(original);
-  plain->pieceSize = s.readPiece;
-  CRefPtr<CTestWriteStream> compressed = new CTestWriteStream;
-  const uint64_t inSize = original.size();
-  Require(encoder->Code(plain, compressed, s.sizeHint ? &inSize : nullptr, nullptr, nullptr) == S_OK);
-  return compressed->written;
+// The input in pieces of at most readPiece bytes; the output collected whole.
+class CMemoryGroupedIo final : public grouped::IGroupedIo {
+ public:
+  CMemoryGroupedIo(const std::vector<uint8_t>& input, size_t readPiece) : input_(input), readPiece_(readPiece) {}
+
+  bool Read(uint8_t* data, size_t size, size_t* got) override {
+    *got = std::min({size, readPiece_, input_.size() - position_});
+    if (*got) std::memcpy(data, input_.data() + position_, *got);
+    position_ += *got;
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size) override {
+    output.insert(output.end(), data, data + size);
+    return true;
+  }
+  bool Progress(uint64_t inSize, uint64_t outSize) override {
+    Require(inSize <= input_.size() && outSize >= lastOutSize_);
+    lastOutSize_ = outSize;
+    return true;
+  }
+
+  std::vector<uint8_t> output;
+
+ private:
+  const std::vector<uint8_t>& input_;
+  size_t readPiece_;
+  size_t position_ = 0;
+  uint64_t lastOutSize_ = 0;
+};
+
+std::vector<uint8_t> Encode(const CFuzzCase& c, uint32_t threads, const std::vector<uint8_t>& original) {
+  grouped::CGroupedJob job;
+  job.options = LiblzmaOptions(c.settings, c.settings.dictionarySize);
+  job.endMarker = c.settings.endMarker;
+  job.plan = c.plan;
+  job.threads = threads;
+  CMemoryGroupedIo io(original, c.readPiece);
+  Require(grouped::CodeGrouped(job, io) == grouped::EGroupedResult::kDone);
+  return io.output;
 }
 
-void CheckDecodes(const CFuzzSettings& s, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& original) {
+void CheckDecodes(const CEncoderSettings& s, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& original) {
   uint8_t block[kPropertyBlockSize];
   EncodePropertyBlock(s.lc, s.lp, s.pb, s.dictionarySize, block);
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
@@ -92,16 +122,15 @@ void CheckDecodes(const CFuzzSettings& s, const std::vector<uint8_t>& stream, co
   Require(decoded->written == original);
 }
 
-void CheckLiblzmaDecodes(const CFuzzSettings& s, const std::vector<uint8_t>& stream,
+void CheckLiblzmaDecodes(const CEncoderSettings& s, const std::vector<uint8_t>& stream,
                          const std::vector<uint8_t>& original) {
-  if (s.lc + s.lp > kLiblzmaMaxLiteralBits) return;
   lzma_options_lzma options{};
   options.lc = s.lc;
   options.lp = s.lp;
   options.pb = s.pb;
-  options.dict_size = std::max(s.dictionarySize, kLiblzmaMinDictionary);
-  // The size is always given; the marker is then allowed and, when written, required
-  // by the check of the consumed input below.
+  options.dict_size = s.dictionarySize;
+  // Told the size, liblzma allows a marker after the last byte; that the whole stream
+  // is used up shows whether one was there when it should be.
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   lzma_set_ext_size(options, original.size());
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -113,23 +142,21 @@ void CheckLiblzmaDecodes(const CFuzzSettings& s, const std::vector<uint8_t>& str
   decoder.next_out = decoded.data();
   decoder.avail_out = decoded.size();
   const lzma_ret result = lzma_code(&decoder, LZMA_FINISH);
-  const size_t produced = decoded.size() - decoder.avail_out;
+  decoded.resize(decoded.size() - decoder.avail_out);
   const size_t unread = decoder.avail_in;
   lzma_end(&decoder);
-  Require(result == LZMA_STREAM_END);
-  Require(unread == 0);
-  decoded.resize(produced);
+  Require(result == LZMA_STREAM_END && unread == 0);
   Require(decoded == original);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kSettingsBytes) return 0;
-  const CFuzzSettings settings = PickSettings(data);
+  const CFuzzCase fuzzCase = PickCase(data);
   const std::vector<uint8_t> original(data + kSettingsBytes, data + size);
-  const std::vector<uint8_t> stream = Encode(settings, settings.threadsA, original);
-  Require(Encode(settings, settings.threadsB, original) == stream);
-  CheckDecodes(settings, stream, original);
-  CheckLiblzmaDecodes(settings, stream, original);
+  const std::vector<uint8_t> stream = Encode(fuzzCase, fuzzCase.threadsA, original);
+  Require(Encode(fuzzCase, fuzzCase.threadsB, original) == stream);
+  CheckDecodes(fuzzCase.settings, stream, original);
+  CheckLiblzmaDecodes(fuzzCase.settings, stream, original);
   return 0;
 }
