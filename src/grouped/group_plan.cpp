@@ -28,7 +28,9 @@ CGroupPlan PlanGroups(uint32_t dictionarySize, const uint64_t* knownSize) {
   }
   CGroupPlan plan;
   plan.groupSize = group;
-  plan.primingSize = static_cast<uint32_t>(std::min<uint64_t>({dictionarySize, kLongestPriming, group / 2}));
+  // A full dictionary of priming for the smallest groups nearly doubles their
+  // work; three quarters of a group keeps nearly all of the reach.
+  plan.primingSize = static_cast<uint32_t>(std::min<uint64_t>({dictionarySize, kLongestPriming, group / 4 * 3}));
   return plan;
 }
 
