@@ -13,7 +13,8 @@
 
 namespace {
 
-// Several groups at dictionaries of up to 1 MiB (groups of at least 1 MiB).
+// Several groups at dictionaries of up to 1 MiB (groups of at most 4 MiB, at
+// least a quarter of that for a known size).
 constexpr size_t kSeveralGroups = 2300000;
 
 Bytes GroupedTestData(size_t size) {
@@ -105,10 +106,10 @@ TEST(GroupedEncoder, EveryThreadCountGivesTheSameBytes) {
 
 TEST(GroupedEncoder, UnknownSizesAndSmallInputs) {
   const CEncoderConfig marked = Config(3, 0, 2, 1u << 16, 32, L"HC4", 0, true);
-  // The settings' groups (4 MiB here), two of them.
-  const Bytes data = GroupedTestData(5000000);
+  // The settings' groups (256 KiB here), five of them.
+  const Bytes data = GroupedTestData(1200000);
   EXPECT_TRUE(EncodeAndCheck(marked, 4, data, true) == EncodeAndCheck(marked, 1, data, true));
-  for (const size_t size : {size_t{0}, size_t{1}, size_t{70000}}) {
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{60000}}) {
     const Bytes small = GroupedTestData(size);
     EncodeAndCheck(marked, 4, small, true);
     // An input known to fit one group is the one-stream coding's stream.
