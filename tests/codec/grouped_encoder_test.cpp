@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "affinity_scope.h"
+#include "codec/grouped_encoder_backend.h"
 #include "codec/lzma_encoder.h"
 #include "encoder_test_support.h"
 
@@ -147,6 +148,24 @@ TEST(GroupedEncoder, FailuresOfTheStreamsAndTheProgressEndTheCoding) {
   failingIn->failOffset = data.size() / 2;
   CRefPtr<CTestWriteStream> anyOut(new CTestWriteStream);
   EXPECT_EQ(GroupedEncoder(config, 2)->Code(failingIn, anyOut, &size, nullptr, nullptr), failingIn->failResult);
+}
+
+TEST(GroupedEncoder, FewerThreadsRunWhereTheAddressSpaceIsShort) {
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  const Bytes data = GroupedTestData(kSeveralGroups);
+  const CEncoderConfig config = Config(3, 0, 2, 1u << 20, 32, L"BT4", 0, false);
+  const Bytes expected = EncodeAndCheck(config, 1, data);
+  const uint64_t size = data.size();
+  // With the size unknown, nothing but the memory holds the count below what was asked.
+  CEncoderSettings settings;
+  settings.dictionarySize = config.dictionarySize;
+  settings.threads = 64;
+  ASSERT_EQ(GroupedThreadCount(settings, nullptr), 64u);
+  EXPECT_TRUE(korvane_test::HoldsUnderAddressSpaceLimit(uint64_t{400} << 20, [&] {
+    const uint32_t threads = GroupedThreadCount(settings, nullptr);
+    const CEncodeOutcome outcome = EncodeBytes(GroupedEncoder(config, 64), data, nullptr, &size);
+    return threads >= 1 && threads < 16 && outcome.result == S_OK && outcome.stream == expected;
+  }));
 }
 
 }  // namespace
