@@ -65,9 +65,11 @@ bool CodesInGroups(const CEncoderSettings& settings, const uint64_t* inSize) {
   return !inSize || grouped::GroupCount(grouped::PlanGroups(settings.dictionarySize, inSize), *inSize) > 1;
 }
 
+uint32_t ResolvedThreadCount(uint32_t asked) { return asked != 0 ? asked : grouped::AllowedProcessorCount(); }
+
 uint32_t GroupedThreadCount(const CEncoderSettings& settings, const uint64_t* inSize) {
   grouped::CGroupedJob job = JobFor(settings, inSize);
-  uint64_t threads = settings.threads != 0 ? settings.threads : grouped::AllowedProcessorCount();
+  uint64_t threads = ResolvedThreadCount(settings.threads);
   if (inSize) threads = std::min(threads, std::max<uint64_t>(grouped::GroupCount(job.plan, *inSize), 1));
   return grouped::ThreadsThatFit(static_cast<uint32_t>(threads), grouped::MemoryPerThread(job),
                                  grouped::AvailableMemory());

@@ -11,6 +11,9 @@
 #include "codec/encoder_settings.h"
 #include "codec/out_buffer.h"
 
+// asked, or for 0 the number of processors the calling thread may run on.
+uint32_t ResolvedThreadCount(uint32_t asked);
+
 // The number of worker threads the grouped coding of settings would run, given
 // the input size when known: the threads asked for (0: one per allowed processor),
 // no more than there are groups, reduced to fit the memory.

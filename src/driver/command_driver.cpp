@@ -207,6 +207,8 @@ int RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& ou
   request.inputLength = input.length;
   request.out = output.stream;
   request.dictionarySize = plan.dictionarySize;
+  request.grouped = plan.grouped;
+  request.threads = plan.threads;
   const int result = RunInMemoryMode(request);
   if (result == kMemSuccess) return 0;
   messages.Printf(kInMemoryEncoderErrorFormat, result);

@@ -157,6 +157,8 @@ CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& me
   plan.inMemory = reader.Present(kSwitchFilterX86);
   plan.endMarkerRequested = reader.Present(kSwitchEndMarker) || plan.standardInput;
   plan.dictionarySize = dictionarySize;
+  plan.grouped = reader.Present(kSwitchThreads);
+  if (plan.grouped) plan.threads = reader.Value(ValueSwitch(kSwitchThreads)).ulVal;
   CheckModeCombination(reader, plan);
   if (plan.kind == ECommandKind::kEncode && !plan.inMemory) {
     plan.encoder = ConfiguredEncoder(reader, plan.endMarkerRequested);

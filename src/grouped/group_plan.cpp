@@ -10,7 +10,8 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Dictionaries beyond this size are primed with this much only: a longer priming
 // costs more time than the longer reach saves in size.
 constexpr uint64_t kLongestPriming = 16 * kMiB;
-constexpr uint64_t kSmallestGroup = 1 * kMiB;
+// Small dictionaries prime cheaply, so their groups may be small too.
+constexpr uint64_t kSmallestGroup = 64 * 1024;
 constexpr uint64_t kGroupsPerPriming = 4;
 constexpr uint64_t kGroupsWanted = 8;
 // Group lengths are whole multiples of this, so they do not follow every byte of
@@ -28,7 +29,9 @@ CGroupPlan PlanGroups(uint32_t dictionarySize, const uint64_t* knownSize) {
   }
   CGroupPlan plan;
   plan.groupSize = group;
-  plan.primingSize = static_cast<uint32_t>(std::min<uint64_t>({dictionarySize, kLongestPriming, group / 2}));
+  // A full dictionary of priming for the smallest groups nearly doubles their
+  // work; three quarters of a group keeps nearly all of the reach.
+  plan.primingSize = static_cast<uint32_t>(std::min<uint64_t>({dictionarySize, kLongestPriming, group / 4 * 3}));
   return plan;
 }
 

@@ -15,6 +15,7 @@
 #include "base/block_alloc.h"
 #include "grouped/decision_decoder.h"
 #include "grouped/serial_coder.h"
+#include "grouped/thread_budget.h"
 
 namespace grouped {
 
@@ -217,8 +218,8 @@ uint64_t MemoryPerThread(const CGroupedJob& job) {
                                  {LZMA_VLI_UNKNOWN, nullptr}};
   const uint64_t encoder = lzma_raw_encoder_memusage(filters);
   // The block of a group, its stream (at worst a little over its length) and its
-  // decisions (rarely more than its length).
-  return (encoder == UINT64_MAX ? 0 : encoder) + job.options.dict_size + 3 * job.plan.groupSize;
+  // decisions (1.05 to 1.2 bytes per input byte measured), and the thread's stack.
+  return (encoder == UINT64_MAX ? 0 : encoder) + job.options.dict_size + 3 * job.plan.groupSize + ThreadStackBytes();
 }
 
 EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io) {

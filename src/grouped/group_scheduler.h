@@ -42,8 +42,9 @@ struct CGroupedJob {
   const lzma_allocator* allocator = nullptr;  // for the workers' encoders
 };
 
-// The memory one worker thread costs under job: its encoder, and its share of the
-// groups in flight (the bytes before and in a group, its stream and its decisions).
+// The memory one worker thread costs under job: its encoder, its stack, and its
+// share of the groups in flight (the bytes before and in a group, its stream and
+// its decisions).
 uint64_t MemoryPerThread(const CGroupedJob& job);
 
 EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io);

@@ -16,6 +16,9 @@ uint32_t AllowedProcessorCount();
 // what the address-space limit leaves above what the process maps already.
 uint64_t AvailableMemory();
 
+// The address space a new thread's stack takes.
+uint64_t ThreadStackBytes();
+
 uint32_t ThreadsThatFit(uint32_t asked, uint64_t perThread, uint64_t available);
 
 }  // namespace grouped

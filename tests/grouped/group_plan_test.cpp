@@ -23,18 +23,19 @@ TEST(GroupPlan, FollowsTheDictionaryAndTheKnownSize) {
   const PlanCase cases[] = {
       // Unknown sizes take the group of the settings: four primings.
       {8 * kMiB, false, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
-      {1u << 16, false, 5 * kMiB, 4 * kMiB, 1u << 16, 2},
+      {1u << 16, false, 5 * kMiB, 256 * 1024, 1u << 16, 20},
       // Priming stops growing at 16 MiB.
       {1u << 26, false, 256 * kMiB, 64 * kMiB, 16 * kMiB, 4},
       // Known sizes aim at eight groups, between one and four priming bases.
       {8 * kMiB, true, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
-      {8 * kMiB, true, 32 * kMiB, 8 * kMiB, 4 * kMiB, 4},
-      {8 * kMiB, true, 8 * kMiB, 8 * kMiB, 4 * kMiB, 1},
+      {8 * kMiB, true, 32 * kMiB, 8 * kMiB, 6 * kMiB, 4},
+      {8 * kMiB, true, 8 * kMiB, 8 * kMiB, 6 * kMiB, 1},
       {1u << 26, true, 256 * kMiB, 32 * kMiB, 16 * kMiB, 8},
-      {1u << 16, true, 3 * kMiB, 1 * kMiB, 1u << 16, 3},
+      {1u << 16, true, 3 * kMiB, 256 * 1024, 1u << 16, 12},
+      {4096, true, 100000, 64 * 1024, 4096, 2},
       // Group lengths are whole multiples of 64 KiB.
       {1u << 20, true, 20 * kMiB + 1, 2 * kMiB + 576 * 1024, 1u << 20, 8},
-      {1u << 20, true, 0, 1 * kMiB, 1u << 19, 0},
+      {1u << 20, true, 0, 1 * kMiB, 3u << 18, 0},
   };
   for (const PlanCase& c : cases) {
     const CGroupPlan plan = PlanGroups(c.dictionarySize, c.sizeKnown ? &c.size : nullptr);
