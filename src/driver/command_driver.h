@@ -24,9 +24,11 @@ struct CDriverOutcome {
 // encoding direction over the input of e while the transform flag is set, and
 // in the decoding direction over the output of d of a stream marked as
 // transformed. Every message goes through messages; the benchmark reports on
-// its stream. Returns 0 on success, 1 after a printed failure, or the
+// its stream. padCompressedOutput: a successful e pads a regular file named as
+// its output with zero bytes to a multiple of four (a failure of that is
+// reported as kAlignmentFailed and leaves the run a success). Returns 0 on success, 1 after a printed failure, or the
 // benchmark's result for b, and fills *outcome. Raises CUsageFailure (after
 // kIncorrectCommand has been printed), CMessageException, CNewException, or a
 // text-conversion error code.
-int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, CMessagePrinter& messages,
-                     CDriverOutcome* outcome);
+int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
+                     CMessagePrinter& messages, CDriverOutcome* outcome);

@@ -83,7 +83,8 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args) {
   try {
     CMessagePrinter messages(stderr);
     run.status =
-        RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, messages, &run.outcome);
+        RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, false, messages,
+                         &run.outcome);
   } catch (const CUsageFailure& failure) {
     run.ending = EEnding::kUsageFailure;
     run.status = failure.code;
