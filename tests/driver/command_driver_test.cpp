@@ -94,16 +94,16 @@ TEST_F(CommandDriverTest, FailureReports) {
       {"output cannot be created", {"e", "in", "nodir/out"}, kStatus, 1,
        "\nError: can not open output file nodir/out\n", "", {"!nodir"}},
       {"length byte cannot be written", {"e", "in", "full"}, kStatus, 1, "Write error", "", {}},
-      {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"out:empty"}},
+      {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"!out"}},
       {"property block refused", {"d", "bad225", "out"}, kStatus, 1, "SetDecoderProperties error", "",
-       {"out:empty"}},
-      {"decoder fails", {"d", "truncated", "out"}, kStatus, 1, "Decoder error", "", {"out"}},
+       {"!out"}},
+      {"decoder fails", {"d", "truncated", "out"}, kStatus, 1, "Decoder error", "", {"!out"}},
       {"in-memory encoder fails", {"e", "in", "out", "-f86", "-d29"}, kStatus, 1, "\nEncoder error = 1\n", "",
-       {"out:empty"}},
+       {"!out"}},
       {"in-memory with -eos", {"e", "in", "out", "-f86", "-eos"}, kMessage, 0, "",
        "Can not use stdin in this mode", {"!out"}},
       {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kMessage, 0, "", "data error",
-       {"out:empty"}},
+       {"!out"}},
       {"in-memory output cannot be written", {"e", "in", "full", "-f86"}, kMessage, 0, "", "Can not write",
        {}},
   };
@@ -122,10 +122,18 @@ TEST_F(CommandDriverTest, FailureReports) {
   }
 }
 
-TEST_F(CommandDriverTest, FailedDecodingKeepsWhatWasDecodedBefore) {
-  const CDriverRun run = RunDriver({"d", "truncated", "out"});
-  ASSERT_EQ(run.err, "Decoder error");
-  const std::vector<uint8_t> partial = ReadWholeFileBytes("out");
+// A failed decoding leaves a named output as it was; the standard output stream,
+// written directly, keeps what was decoded before the damage.
+TEST_F(CommandDriverTest, FailedDecodingReplacesNoOutput) {
+  WriteWholeFile("out", "previous output");
+  EXPECT_EQ(RunDriver({"d", "truncated", "out"}).err, "Decoder error");
+  EXPECT_EQ(ReadWholeFile("out"), "previous output");
+  {
+    CRedirectedDescriptor output(1, "stream", O_WRONLY | O_CREAT | O_TRUNC);
+    ASSERT_EQ(RunDriver({"d", "truncated", "-so"}).err, "Decoder error");
+  }
+  const std::vector<uint8_t> partial = ReadWholeFileBytes("stream");
+  ASSERT_GT(partial.size(), 0u);
   ASSERT_LE(partial.size(), original_.size());
   EXPECT_TRUE(std::equal(partial.begin(), partial.end(), original_.begin()));
 }
@@ -268,8 +276,7 @@ TEST_F(CommandDriverTest, ShortCompressedFilesAreReadErrors) {
     const CDriverRun run = RunDriver({"d", "cut", "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Read error");
-    EXPECT_TRUE(PathExists("out"));
-    EXPECT_TRUE(ReadWholeFileBytes("out").empty());
+    EXPECT_FALSE(PathExists("out"));
   }
 }
 

@@ -67,7 +67,7 @@ TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
       ASSERT_EQ(dir.Run({"d", "out" + index, "back" + index}).exitStatus, 0);
       EXPECT_TRUE(dir.Read("back" + index) == inputs[i]) << "round " << round << " run " << i;
     }
-    EXPECT_EQ(KorvaneTempFiles(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(PartialOutputFiles(dir.Path()), std::vector<std::string>{});
   }
 }
 
@@ -97,7 +97,7 @@ TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFi
     EXPECT_EQ(result.standardError, "");
     EXPECT_TRUE(ReadWholeFile(directory + "/back") == data);
     for (const std::string& place : {work.Path(), directory}) {
-      EXPECT_EQ(KorvaneTempFiles(place), (std::vector<std::string>{"korvane_.tmp", "korvane_Zz0000.tmp"}));
+      EXPECT_EQ(PartialOutputFiles(place), (std::vector<std::string>{"korvane_.tmp", "korvane_Zz0000.tmp"}));
       EXPECT_EQ(ReadWholeFile(place + "/korvane_.tmp"), "stale");
     }
   }
@@ -132,7 +132,7 @@ TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {
     const CProcessResult result = dir.Run(c.arguments);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, c.status) << result.standardError;
-    EXPECT_EQ(KorvaneTempFiles(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(PartialOutputFiles(dir.Path()), std::vector<std::string>{});
     EXPECT_TRUE(dir.Read("in") == data);
   }
 }

@@ -113,7 +113,7 @@ class FaultDamagedInput : public testing::TestWithParam<CDamageCase> {
       EXPECT_EQ(kDecoderMessages.count(result.standardError), 1u) << result.standardError;
     }
     EXPECT_TRUE(dir_.Read("bad") == damaged) << "the input was changed";
-    EXPECT_EQ(KorvaneTempFiles(dir_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
   }
 
   CScratchDirectory dir_;

@@ -96,7 +96,7 @@ TEST(FaultMemory, ForgedSizesFailQuicklyWithoutTouchingGigabytes) {
     EXPECT_LT(peakKiB, kPeakLimitKiB + shadowKiB);
     EXPECT_LT(seconds, 30.0);
     EXPECT_EQ(dir.Read("forged"), c.input);
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
   }
 }
 
@@ -152,7 +152,7 @@ TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
     } else {
       EXPECT_EQ(result.standardError, c.message);
     }
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
     EXPECT_EQ(dir.Read("claim"), claim);
   }
 }

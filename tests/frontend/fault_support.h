@@ -49,14 +49,14 @@ class CFaultFiles {
 
   // The inputs are byte for byte as made, "full" is still the link, and no
   // temporary file is in the directory.
-  void ExpectInputsIntactAndNoTempFiles() const {
+  void ExpectInputsIntactAndNoPartialFiles() const {
     for (size_t i = 0; i < originals_.size(); ++i) {
       EXPECT_TRUE(dir_.Read(kNames[i]) == originals_[i]) << kNames[i] << " was changed";
     }
     char target[sizeof kFullDevice + 1] = {};
     EXPECT_EQ(readlink(dir_.PathOf("full").c_str(), target, sizeof target), static_cast<ssize_t>(strlen(kFullDevice)));
     EXPECT_STREQ(target, kFullDevice) << "the link to the full device was replaced";
-    EXPECT_EQ(KorvaneTempFiles(dir_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
   }
 
  private:
