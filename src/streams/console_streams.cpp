@@ -16,6 +16,7 @@ constexpr int kStdoutDescriptor = 1;
 }  // namespace
 
 HRESULT CStdinStream::Read(void* data, uint32_t size, uint32_t* processed) {
+  StopIfInterrupted();
   ssize_t count;
   do {
     count = read(kStdinDescriptor, data, size);

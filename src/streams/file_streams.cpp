@@ -77,6 +77,8 @@ bool CFileReader::Open(const char* name) {
 }
 
 bool CFileReader::Read(void* data, uint32_t size, uint32_t* processed) {
+  // A file that never blocks (a /proc file, a disk) gives no EINTR to stop at.
+  StopIfInterrupted();
   uint8_t* next = static_cast<uint8_t*>(data);
   uint32_t done = 0;
   bool ok = true;
