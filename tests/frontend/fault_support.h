@@ -1,6 +1,6 @@
 // Shared ground for the fault tables that run the real executable: a scratch
 // directory holding a small input and its three compressed forms, a check that
-// none of them changed and that no temporary file was left behind, the expected
+// none of them changed and that no partial new file was left behind, the expected
 // shape of a failed run, and runs whose standard output goes somewhere the test
 // runner cannot offer (a full device, a pipe nobody reads).
 #pragma once
@@ -48,7 +48,7 @@ class CFaultFiles {
   }
 
   // The inputs are byte for byte as made, "full" is still the link, and no
-  // temporary file is in the directory.
+  // partial new file is in the directory.
   void ExpectInputsIntactAndNoPartialFiles() const {
     for (size_t i = 0; i < originals_.size(); ++i) {
       EXPECT_TRUE(dir_.Read(kNames[i]) == originals_[i]) << kNames[i] << " was changed";
