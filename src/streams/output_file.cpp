@@ -88,6 +88,19 @@ void COutputFile::OpenStandardOutput() {
 }
 
 bool COutputFile::Open(const char* name, const CFileIdentity* regularInput, bool holesAllowed) {
+  struct stat info;
+  const bool exists = stat(name, &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    // A device, FIFO or pipe (also behind /dev/stdout) is written directly,
+    // opened by the name given; truncation means nothing to it.
+    if (!file_.Adopt(open(name, O_WRONLY | O_CLOEXEC), false)) return false;
+    open_ = true;
+    return true;
+  }
   std::string path = name;
   if (!FollowLinks(&path)) return false;
   if (BaseOf(path).empty()) {
@@ -96,18 +109,6 @@ bool COutputFile::Open(const char* name, const CFileIdentity* regularInput, bool
   }
   fromRegularInput_ = regularInput != nullptr;
   if (fromRegularInput_) input_ = *regularInput;
-  struct stat info;
-  const bool exists = lstat(path.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (exists && !S_ISREG(info.st_mode)) {
-    // A device or FIFO is written directly; truncation means nothing to it.
-    if (!file_.Adopt(open(path.c_str(), O_WRONLY | O_CLOEXEC), false)) return false;
-    open_ = true;
-    return true;
-  }
   replacesExisting_ = exists && IdentifyName(path.c_str(), &existing_);
   return OpenReplacement(path, holesAllowed);
 }

@@ -5,11 +5,13 @@
 // limit in the child, two runs writing one output at once; and the attributes a
 // new output gets, and where the padding goes.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,10 +37,12 @@ bool SetOldTime(const std::string& path) {
 
 // Runs script in /bin/sh in dir, the program as "$K"; the shell ends by exec of
 // the program, so the child is the program itself.
-CChildProcess StartScript(const CScratchDirectory& dir, const std::string& script) {
+CChildProcess StartScript(const CScratchDirectory& dir, const std::string& script,
+                          const std::vector<std::string>& environment = {}) {
   CProcessOptions options;
   options.workingDirectory = dir.Path();
-  options.environment = {std::string("K=") + KORVANE_BINARY};
+  options.environment = environment;
+  options.environment.push_back(std::string("K=") + KORVANE_BINARY);
   return CChildProcess({"/bin/sh", "-c", script}, options);
 }
 
@@ -184,6 +188,54 @@ TEST_F(OutputReplacement, FailureLeavesTheExistingOutputAsItWas) {
     EXPECT_EQ(dir_.Read("out"), kPrevious);
     EXPECT_EQ(StatOf(dir_.PathOf("out")).st_mtime, kOldTime);
     EXPECT_EQ(dir_.Names(), names);
+  }
+}
+
+// Where the file system has no unnamed files, the new file has a hidden name
+// beside the output from the start: a success, a failure or a caught signal
+// leaves nothing of it; only SIGKILL can, under a name that says what it is.
+TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
+  // LD_PRELOAD splits its list at spaces, and the build may lie below a path
+  // with one; the shim is preloaded from a copy under /tmp.
+  const CScratchDirectory shimDirectory("/tmp");
+  const std::string shim = shimDirectory.PathOf("no_unnamed_files_shim.so");
+  ASSERT_TRUE(WriteWholeFile(shim, ReadWholeFile(KORVANE_NO_UNNAMED_FILES_SHIM)));
+  const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+  // The sanitizer runtime wants to be loaded first; the shim comes before it here.
+  const std::vector<std::string> environment = {
+      "LD_PRELOAD=" + shim,
+      std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") + ":verify_asan_link_order=0"};
+  const std::vector<std::string> withOutput = {"big", "fifo", "out"};
+
+  CChildProcess made = StartScript(dir_, "exec \"$K\" e big out", environment);
+  ASSERT_EQ(made.Finish().exitStatus, 0);
+  EXPECT_EQ(dir_.Names(), withOutput);
+  ASSERT_EQ(Decode("out").exitStatus, 0);
+  EXPECT_TRUE(dir_.Read("back") == dir_.Read("big"));
+  ASSERT_EQ(unlink(dir_.PathOf("back").c_str()), 0);
+
+  ASSERT_TRUE(dir_.Write("out", kPrevious));
+  CChildProcess limited = StartScript(dir_, "ulimit -f 64; exec \"$K\" e big out", environment);
+  EXPECT_EQ(limited.Finish().exitStatus, 1);
+  EXPECT_EQ(dir_.Names(), withOutput);
+  EXPECT_EQ(dir_.Read("out"), kPrevious);
+
+  for (const int signalNumber : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    CChildProcess child = StartScript(dir_, "cat big > fifo & exec \"$K\" eat fifo out", environment);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitForOutputOpenIn(dir_.Path()));
+    ASSERT_TRUE(child.Stop());
+    const std::vector<std::string> hidden = PartialOutputFiles(dir_.Path());
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind(".out.korvane-partial-", 0), 0u) << hidden[0];
+    child.Signal(signalNumber);
+    child.Continue();
+    const CProcessResult result = child.Finish();
+    EXPECT_EQ(result.signalNumber, signalNumber);
+    EXPECT_EQ(dir_.Read("out"), kPrevious);
+    EXPECT_EQ(PartialOutputFiles(dir_.Path()), signalNumber == SIGKILL ? hidden : std::vector<std::string>{});
+    for (const std::string& name : hidden) unlink(dir_.PathOf(name).c_str());
   }
 }
 

@@ -158,6 +158,7 @@ TEST_F(SilentLoss, TransformedStreamDecompressesIntoAnyOutput) {
       {"to the standard output", "\"$K\" d transformed -so > out", 0, "", {{"out", code_}}},
       {"to /dev/null", "\"$K\" d transformed /dev/null", 0, "", {}},
       {"to /dev/stdout", "\"$K\" d transformed /dev/stdout > out", 0, "", {{"out", code_}}},
+      {"to /dev/stdout on a pipe", "\"$K\" d transformed /dev/stdout | cat > out", 0, "", {{"out", code_}}},
       {"to a FIFO", "mkfifo fifo && { cat fifo > out & } && \"$K\" d transformed fifo && wait", 0, "",
        {{"out", code_}}},
       {"through a symbolic link", "echo x > target && ln -s target link && \"$K\" d transformed link && test -L link",
