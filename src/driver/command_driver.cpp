@@ -270,7 +270,7 @@ void PadOutput(COutputFile& output, CMessagePrinter& messages) {
 }
 
 int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
-                   CMessagePrinter& messages, CDriverOutcome* outcome) {
+                   CMessagePrinter& messages) {
   const bool encode = plan.kind == ECommandKind::kEncode;
   if (encode && plan.standardOutput && StandardOutputIsTerminal()) return Fail(messages, kNotToATerminal);
   CPreparedRun run;
@@ -280,18 +280,14 @@ int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool p
   const int status = RunCoder(plan, run, *output, addressTransform, messages);
   if (status != 0) return status;
   run.progress.reset();
-  const bool named = output->ReplacesName();
   if (encode && padCompressedOutput) PadOutput(*output, messages);
-  if (!output->Finish()) return Fail(messages, kWriteError);
-  if (encode && named) outcome->compressedFile = ConvertToNarrow(*run.outputName, CP_ACP).CStr();
-  return 0;
+  return output->Finish() ? 0 : Fail(messages, kWriteError);
 }
 
 }  // namespace
 
 int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
-                     CMessagePrinter& messages, CDriverOutcome* outcome) {
-  outcome->compressedFile.clear();
+                     CMessagePrinter& messages) {
   const CCommandPlan plan = PlanCommand(count, args, messages);
   switch (plan.kind) {
     case ECommandKind::kHelp:
@@ -304,5 +300,5 @@ int RunCommandDriver(int count, const char* const* args, WordFilter addressTrans
     case ECommandKind::kDecode:
       break;
   }
-  return RunFileCommand(plan, addressTransform, padCompressedOutput, messages, outcome);
+  return RunFileCommand(plan, addressTransform, padCompressedOutput, messages);
 }

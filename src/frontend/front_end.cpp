@@ -56,9 +56,7 @@ int RunCommandLine(int argc, const char* const* argv, CMessagePrinter& messages)
   // Only the commands e and eat pad, and the driver pads only a regular file
   // named as the output, never the standard output stream.
   const bool padCompressedOutput = LowerAsciiLetter(argv[1][0]) == 'e';
-  CDriverOutcome outcome;
-  return RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, padCompressedOutput, messages,
-                          &outcome) != 0
+  return RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, padCompressedOutput, messages) != 0
              ? 1
              : 0;
 }
