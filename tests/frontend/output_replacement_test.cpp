@@ -61,7 +61,8 @@ bool WaitForSize(const std::string& path, off_t size) {
 class OutputReplacement : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.Write("big", MakeRandomData(24u << 20, 71)));
+    // Larger than the default dictionary, and slow to compress.
+    ASSERT_TRUE(dir_.Write("big", MakeRandomData(12u << 20, 71)));
     ASSERT_EQ(mkfifo(dir_.PathOf("fifo").c_str(), 0600), 0);
   }
 
@@ -129,17 +130,18 @@ TEST_F(OutputReplacement, StoppedRunNeverLeavesAStreamThatDecodes) {
 // as the complete output of one of them.
 TEST_F(OutputReplacement, TwoRunsIntoOneOutputEachWriteAWholeFile) {
   const std::string small = MakeTextData(3000, 72);
+  const std::string large = MakeTextData(2u << 20, 76);
   ASSERT_TRUE(dir_.Write("small", small));
-  ASSERT_EQ(dir_.Run({"e", "big", "big.kv"}).exitStatus, 0);
+  ASSERT_TRUE(dir_.Write("large", large));
+  ASSERT_EQ(dir_.Run({"e", "large", "large.kv"}).exitStatus, 0);
   ASSERT_EQ(dir_.Run({"e", "small", "small.kv"}).exitStatus, 0);
-  const std::string big = dir_.Read("big");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const CProcessResult result =
-        Shell("\"$K\" d big.kv O & p=$!; \"$K\" d small.kv O; a=$?; wait $p; exit $((a * 2 + $?))");
+        Shell("\"$K\" d large.kv O & p=$!; \"$K\" d small.kv O; a=$?; wait $p; exit $((a * 2 + $?))");
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     const std::string output = dir_.Read("O");
-    EXPECT_TRUE(output == big || output == small) << "O holds " << output.size() << " bytes of neither";
+    EXPECT_TRUE(output == large || output == small) << "O holds " << output.size() << " bytes of neither";
     EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
   }
 }
@@ -205,13 +207,14 @@ TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
   const std::vector<std::string> environment = {
       "LD_PRELOAD=" + shim,
       std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") + ":verify_asan_link_order=0"};
-  const std::vector<std::string> withOutput = {"big", "fifo", "out"};
+  ASSERT_TRUE(dir_.Write("text", MakeTextData(100000, 77)));
+  const std::vector<std::string> withOutput = {"big", "fifo", "out", "text"};
 
-  CChildProcess made = StartScript(dir_, "exec \"$K\" e big out", environment);
+  CChildProcess made = StartScript(dir_, "exec \"$K\" e text out", environment);
   ASSERT_EQ(made.Finish().exitStatus, 0);
   EXPECT_EQ(dir_.Names(), withOutput);
   ASSERT_EQ(Decode("out").exitStatus, 0);
-  EXPECT_TRUE(dir_.Read("back") == dir_.Read("big"));
+  EXPECT_TRUE(dir_.Read("back") == dir_.Read("text"));
   ASSERT_EQ(unlink(dir_.PathOf("back").c_str()), 0);
 
   ASSERT_TRUE(dir_.Write("out", kPrevious));
