@@ -84,9 +84,8 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args) {
     CMessagePrinter messages(stderr);
     run.status =
         RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, messages, &run.outcome);
-  } catch (const CUsageFailure& failure) {
+  } catch (const CUsageFailure&) {
     run.ending = EEnding::kUsageFailure;
-    run.status = failure.code;
   } catch (const CMessageException& exception) {
     run.ending = EEnding::kMessageException;
     run.message = exception.Text();
