@@ -60,7 +60,7 @@ bool OpenInput(const CCommandPlan& plan, int* next, CMessagePrinter& messages, C
   }
   const CWideString& name = NextName(plan, next, messages);
   CRefPtr<CFileReadStream> file = new CFileReadStream;
-  if (!file->Open(ConvertToNarrow(name, CP_ACP).CStr())) {
+  if (!file->Open(ConvertToNarrow(name).CStr())) {
     messages.Printf(kCanNotOpenInputFormat, PrintableName(name).CStr());
     return false;
   }
@@ -97,7 +97,7 @@ bool CreateOutput(const CCommandPlan& plan, int next, const CInput& input, bool 
     return true;
   }
   const CWideString& name = NextName(plan, &next, messages);
-  const CNarrowString outputName = ConvertToNarrow(name, CP_ACP);
+  const CNarrowString outputName = ConvertToNarrow(name);
   const bool exists = IdentifyName(outputName.CStr(), &existing);
   // Creating the output truncates it, so it must not be the input.
   if (RefuseOutputOfInput(messages, input, exists, existing)) return false;
