@@ -54,7 +54,7 @@ bool OpenInput(const CCommandPlan& plan, int* next, CMessagePrinter& messages, C
   }
   const CWideString& name = NextName(plan, next, messages);
   CRefPtr<CFileReadStream> file = new CFileReadStream;
-  if (!file->Open(ConvertToNarrow(name, CP_ACP).CStr())) {
+  if (!file->Open(ConvertToNarrow(name).CStr())) {
     messages.Printf(kCanNotOpenInputFormat, PrintableName(name).CStr());
     return false;
   }
@@ -91,7 +91,7 @@ bool CheckOutput(const CWideString* name, const CInput& input, bool needsSeekabl
     }
     return true;
   }
-  const bool exists = IdentifyName(ConvertToNarrow(*name, CP_ACP).CStr(), &existing);
+  const bool exists = IdentifyName(ConvertToNarrow(*name).CStr(), &existing);
   // Two names for one file would have the run read what it replaces.
   if (RefuseOutputOfInput(messages, input, exists, existing)) return false;
   if (needsSeekable && exists && !existing.regular) throw CMessageException(kNoKnownLength);
@@ -106,7 +106,7 @@ bool OpenOutput(const CWideString* name, const CInput& input, bool holesAllowed,
     output->OpenStandardOutput();
     return true;
   }
-  if (!output->Open(ConvertToNarrow(*name, CP_ACP).CStr(), input.lengthKnown ? &input.identity : nullptr,
+  if (!output->Open(ConvertToNarrow(*name).CStr(), input.lengthKnown ? &input.identity : nullptr,
                     holesAllowed)) {
     messages.Printf(kCanNotOpenOutputFormat, PrintableName(*name).CStr());
     return false;

@@ -4,6 +4,7 @@
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
+#include "frontend/presets.h"
 #include "frontend/program_info.h"
 #include "frontend/sparc_transform.h"
 #include "messages/messages.h"
@@ -11,17 +12,6 @@
 namespace {
 
 constexpr int kDriverArgumentCount = 6;
-
-// The literal-coding switches of presets -0 to -5.
-struct CPreset {
-  const char* literalContextSwitch;
-  const char* literalPosSwitch;
-};
-constexpr CPreset kPresets[] = {
-    {"-lc0", "-lp0"}, {"-lc1", "-lp0"}, {"-lc0", "-lp1"},
-    {"-lc2", "-lp0"}, {"-lc1", "-lp1"}, {"-lc0", "-lp2"},
-};
-constexpr int kDefaultPreset = 2;
 
 // Exactly "-0" to "-5"; -1 for anything else.
 int ParsePreset(const char* text) {

@@ -88,7 +88,7 @@ TEST_F(CommandDriverTest, FailureReports) {
       {"dictionary not a number", {"d", "packed", "out", "-dx"}, kUsage, -1, usage, "", {"!out"}},
       {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kUsage, -1, usage, "", {"!out"}},
       {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kUsage, -1, usage, "", {"!out"}},
-      {"help switch", {"e", "in", "out", "-h"}, kStatus, 0, kUsageLine, "", {"!out"}},
+      {"help switch", {"e", "in", "out", "-h"}, kStatus, 0, kUsageText, "", {"!out"}},
       {"input cannot be opened", {"e", "missing", "out"}, kStatus, 1,
        "\nError: can not open input file missing\n", "", {"!out", "!missing"}},
       {"output cannot be created", {"e", "in", "nodir/out"}, kStatus, 1,
@@ -191,7 +191,7 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
     const CDriverRun run = RunDriver(args);
     EXPECT_EQ(run.ending, EEnding::kReturned);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, kUsageLine);
+    EXPECT_EQ(run.err, kUsageText);
     EXPECT_FALSE(PathExists("out"));
   }
   const CDriverRun failedParse = RunDriver({"-h", "-zz"});

@@ -25,6 +25,7 @@
 #include "streams/object_model.h"
 #include "test_data_generators.h"
 #include "test_files.h"
+#include "usage_text.h"
 
 using korvane_test::HoldsUnderAddressSpaceLimit;
 using korvane_test::MakeTextBytes;
@@ -33,8 +34,8 @@ using korvane_test::ReadWholeFile;
 using korvane_test::ReadWholeFileBytes;
 using korvane_test::WriteWholeFile;
 
-inline const std::string kUsageLine = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
-inline const std::string kIncorrectCommandText = "\nError: Incorrect command\n\n" + kUsageLine;
+using korvane_test::kIncorrectCommandText;
+using korvane_test::kUsageText;
 
 enum class EEnding { kReturned, kUsageFailure, kMessageException, kOtherException };
 
@@ -84,9 +85,8 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args, bool pad = fal
     CMessagePrinter messages(stderr);
     run.status =
         RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, pad, messages);
-  } catch (const CUsageFailure& failure) {
+  } catch (const CUsageFailure&) {
     run.ending = EEnding::kUsageFailure;
-    run.status = failure.code;
   } catch (const CMessageException& exception) {
     run.ending = EEnding::kMessageException;
     run.message = exception.Text();
