@@ -4,7 +4,6 @@
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
-#include "frontend/output_alignment.h"
 #include "frontend/presets.h"
 #include "frontend/program_info.h"
 #include "frontend/sparc_transform.h"
@@ -44,13 +43,12 @@ int RunCommandLine(int argc, const char* const* argv, CMessagePrinter& messages)
     driverArgs[1] = "e";
   }
 
-  CDriverOutcome outcome;
-  if (RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, messages, &outcome) != 0) return 1;
-
-  // The driver names the regular file it wrote compressed data into, so the
-  // standard output stream and a name that it took as a switch are never padded.
-  if (!outcome.compressedFile.empty()) AlignOutputFile(outcome.compressedFile.c_str(), messages);
-  return 0;
+  // Only the commands e and eat pad, and the driver pads only a regular file
+  // named as the output, never the standard output stream.
+  const bool padCompressedOutput = LowerAsciiLetter(argv[1][0]) == 'e';
+  return RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, padCompressedOutput, messages) != 0
+             ? 1
+             : 0;
 }
 
 }  // namespace

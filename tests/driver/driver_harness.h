@@ -44,7 +44,6 @@ struct CDriverRun {
   int status = -1;
   std::string message;  // text of a message exception
   std::string err;      // everything written to stderr
-  CDriverOutcome outcome;
 };
 
 // Points one standard descriptor at a file for the lifetime of the object.
@@ -71,7 +70,8 @@ class CRedirectedDescriptor {
 };
 
 // Runs the driver on {"korvane", args...}; the program name is never looked at.
-inline CDriverRun RunDriver(const std::vector<std::string>& args) {
+// pad: the caller asks for the padding of a compressed output file.
+inline CDriverRun RunDriver(const std::vector<std::string>& args, bool pad = false) {
   std::vector<const char*> argv = {"korvane"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
 
@@ -84,7 +84,7 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args) {
   try {
     CMessagePrinter messages(stderr);
     run.status =
-        RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, messages, &run.outcome);
+        RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, pad, messages);
   } catch (const CUsageFailure&) {
     run.ending = EEnding::kUsageFailure;
   } catch (const CMessageException& exception) {

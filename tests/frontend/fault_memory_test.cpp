@@ -92,7 +92,7 @@ TEST(FaultMemory, ForgedSizesFailQuicklyWithoutTouchingGigabytes) {
     const long shadowKiB = KORVANE_TEST_SANITIZED ? static_cast<long>(c.reservedBytes / 8 / 1024) : 0;
     EXPECT_LT(peakKiB, kPeakLimitKiB + shadowKiB);
     EXPECT_EQ(dir.Read("forged"), c.input);
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
   }
 }
 
@@ -148,7 +148,7 @@ TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
     } else {
       EXPECT_EQ(result.standardError, c.message);
     }
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
     EXPECT_EQ(dir.Read("claim"), claim);
   }
 }

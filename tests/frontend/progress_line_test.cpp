@@ -223,7 +223,7 @@ TEST(ProgressLine, ErasedBeforeAnErrorMessage) {
                        terminal.SlaveName(), "d", "cut", "back"},
                       options);
   ASSERT_TRUE(child.Started());
-  ASSERT_TRUE(WaitForPath(dir.PathOf("back")));
+  ASSERT_TRUE(child.WaitForOutputOpenIn(dir.Path()));
   ASSERT_TRUE(child.Stop()) << "the run ended before it could be stopped";
   HoldPastTheRedrawInterval();
   child.Continue();
