@@ -16,4 +16,5 @@ const CSwitchSpec kDriverSwitches[kDriverSwitchCount] = {
     {L"SI", SwitchType::Flag, false, 0},
     {L"SO", SwitchType::Flag, false, 0},
     {L"F86", SwitchType::Flag, false, 0},
+    {L"MT", SwitchType::RestOfArgument, false, 1},
 };

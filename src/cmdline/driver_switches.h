@@ -18,6 +18,7 @@ enum DriverSwitch : int {
   kSwitchStdIn,               // -si
   kSwitchStdOut,              // -so
   kSwitchFilterX86,           // -f86
+  kSwitchThreads,             // -mt<count>
   kDriverSwitchCount
 };
 

@@ -58,6 +58,10 @@ enum : uint32_t {
   kPropMatchFinder = 0x451,
   kPropAlgorithm = 0x470,
   kPropEndMarker = 0x490,
+  // The grouped coding on this many threads (VT_UI4); 0 is one thread per processor
+  // the process may run on. Never set: the one-stream coding. Every value gives the
+  // same output bytes.
+  kPropThreads = 0x480,
 };
 
 struct ICoderProgress : IUnknown {

@@ -53,4 +53,6 @@ struct CEncoderSettings {
   bool thoroughSearch = false;  // algorithm 2 and above
   uint32_t matchFinder = kMatchFinderBT4;
   bool endMarker = false;
+  bool grouped = false;  // kPropThreads was set
+  uint32_t threads = 0;  // for the grouped coding; 0: one per processor
 };

@@ -43,6 +43,22 @@ HRESULT FailureOf(lzma_ret ret) {
 
 }  // namespace
 
+const lzma_allocator* LiblzmaPageAllocator() { return &kPageAllocator; }
+
+lzma_options_lzma LiblzmaOptions(const CEncoderSettings& settings, uint32_t windowSize) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
+  options.dict_size = windowSize;
+  options.lc = settings.lc;
+  options.lp = settings.lp;
+  options.pb = settings.pb;
+  options.mode = settings.fastMode ? LZMA_MODE_FAST : LZMA_MODE_NORMAL;
+  options.nice_len = settings.fastBytes;
+  options.mf = LiblzmaMatchFinder(settings.matchFinder);
+  options.depth = settings.thoroughSearch ? ThoroughSearchDepth(settings.matchFinder) : 0;
+  return options;
+}
+
 bool CLiblzmaEncoderBackend::Serves(const CEncoderSettings& settings) {
   return settings.lc + settings.lp <= LZMA_LCLP_MAX && settings.dictionarySize >= LZMA_DICT_SIZE_MIN;
 }
@@ -64,22 +80,13 @@ HRESULT CLiblzmaEncoderBackend::Start(const CEncoderSettings& settings, uint32_t
     streamMatchFinder_ = kNoMatchFinder;
   }
 
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
-  options.dict_size = windowSize;
-  options.lc = settings.lc;
-  options.lp = settings.lp;
-  options.pb = settings.pb;
-  options.mode = settings.fastMode ? LZMA_MODE_FAST : LZMA_MODE_NORMAL;
-  options.nice_len = settings.fastBytes;
-  options.mf = LiblzmaMatchFinder(settings.matchFinder);
-  options.depth = settings.thoroughSearch ? ThoroughSearchDepth(settings.matchFinder) : 0;
+  lzma_options_lzma options = LiblzmaOptions(settings, windowSize);
   options.ext_flags = settings.endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
   options.ext_size_low = UINT32_MAX;
   options.ext_size_high = UINT32_MAX;
 
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  stream_.allocator = &kPageAllocator;
+  stream_.allocator = LiblzmaPageAllocator();
   const lzma_ret ret = lzma_raw_encoder(&stream_, filters);
   if (ret != LZMA_OK) {
     // A half-initialised coder is not worth keeping.

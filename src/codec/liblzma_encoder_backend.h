@@ -12,6 +12,12 @@
 #include "codec/out_buffer.h"
 #include "codec/coder_interfaces.h"
 
+// The liblzma options of settings for a match finder sized for windowSize, without
+// the end-marker choice.
+lzma_options_lzma LiblzmaOptions(const CEncoderSettings& settings, uint32_t windowSize);
+// Gives liblzma's big tables whole pages (and so huge pages where the system has them).
+const lzma_allocator* LiblzmaPageAllocator();
+
 class CLiblzmaEncoderBackend {
  public:
   static bool Serves(const CEncoderSettings& settings);

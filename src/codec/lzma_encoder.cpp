@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "codec/grouped_encoder_backend.h"
 #include "codec/liblzma_encoder_backend.h"
 #include "codec/property_block.h"
 #include "codec/reference_encoder_backend.h"
@@ -95,6 +96,11 @@ HRESULT CLzmaEncoder::SetProperty(uint32_t id, const PropertyValue& value) {
       if (value.vt != VT_BOOL) return E_INVALIDARG;
       settings_.endMarker = value.boolVal == VARIANT_TRUE;
       return S_OK;
+    case kPropThreads:
+      if (value.vt != VT_UI4) return E_INVALIDARG;
+      settings_.grouped = true;
+      settings_.threads = value.ulVal;
+      return S_OK;
     default:
       return E_INVALIDARG;
   }
@@ -116,8 +122,15 @@ HRESULT CLzmaEncoder::WriteProperties(IWriteStream* out) {
 
 HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
   const uint32_t windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
+  const bool liblzmaServes = CLiblzmaEncoderBackend::Serves(settings_);
+  if (liblzmaServes && settings_.grouped && CodesInGroups(settings_, inSize)) {
+    // The workers have encoders of their own.
+    liblzmaBackend_.reset();
+    referenceBackend_.reset();
+    return EncodeGrouped(settings_, inSize, in, outBuffer_, progress);
+  }
   // Only one back end's tables are kept at a time.
-  if (CLiblzmaEncoderBackend::Serves(settings_)) {
+  if (liblzmaServes) {
     referenceBackend_.reset();
     if (!liblzmaBackend_) liblzmaBackend_.reset(new (std::nothrow) CLiblzmaEncoderBackend);
     if (!liblzmaBackend_) return E_OUTOFMEMORY;

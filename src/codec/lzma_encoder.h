@@ -3,8 +3,10 @@
 // stream into raw LZMA data on an output stream, one complete independent stream per
 // Code call. Two library back ends sit behind it (liblzma wherever it can serve the
 // settings, the reference encoder for the rest); which one ran cannot be seen from
-// outside. The coder state and buffers built by one Code call are kept for the next
-// while the settings that size them stay the same.
+// outside. With kPropThreads set, inputs of more than one group go to the grouped
+// coding on several threads instead (where liblzma serves the settings). The coder
+// state and buffers built by one Code call are kept for the next while the
+// settings that size them stay the same.
 #pragma once
 
 #include <cstdint>

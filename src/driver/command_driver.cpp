@@ -213,6 +213,8 @@ int RunInMemory(const CCommandPlan& plan, const CInput& input, COutputFile& outp
   request.inputLength = input.length;
   request.out = &output;
   request.dictionarySize = plan.dictionarySize;
+  request.grouped = plan.grouped;
+  request.threads = plan.threads;
   const int result = RunInMemoryMode(request);
   if (result == kMemSuccess) return 0;
   messages.Printf(kInMemoryEncoderErrorFormat, result);

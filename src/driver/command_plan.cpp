@@ -55,14 +55,16 @@ ECommandKind CommandKind(const CSwitchReader& reader, const CWideString& command
 CRefPtr<CLzmaEncoder> ConfiguredEncoder(const CSwitchReader& reader, bool endMarker) {
   uint32_t ids[kSettingSwitchCount + 1];
   PropertyValue values[kSettingSwitchCount + 1];
-  for (int i = 0; i < kSettingSwitchCount; i++) {
-    ids[i] = kSettingSwitches[i].propertyId;
-    values[i] = reader.Value(kSettingSwitches[i]);
+  uint32_t count = 0;
+  for (const CSettingSwitch& entry : kSettingSwitches) {
+    if (!entry.defaultText && !reader.Present(entry.row)) continue;
+    ids[count] = entry.propertyId;
+    values[count++] = reader.Value(entry);
   }
-  ids[kSettingSwitchCount] = kPropEndMarker;
-  values[kSettingSwitchCount] = PropertyValue::Bool(endMarker);
+  ids[count] = kPropEndMarker;
+  values[count++] = PropertyValue::Bool(endMarker);
   CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
-  if (encoder->SetProperties(ids, values, kSettingSwitchCount + 1) != S_OK) reader.FailIncorrectCommand();
+  if (encoder->SetProperties(ids, values, count) != S_OK) reader.FailIncorrectCommand();
   return encoder;
 }
 
@@ -117,6 +119,8 @@ CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& me
   plan.inMemory = reader.Present(kSwitchFilterX86);
   plan.endMarkerRequested = reader.Present(kSwitchEndMarker) || plan.standardInput;
   plan.dictionarySize = dictionarySize;
+  plan.grouped = reader.Present(kSwitchThreads);
+  if (plan.grouped) plan.threads = reader.Value(SettingSwitch(kSwitchThreads)).ulVal;
   CheckModeCombination(reader, plan);
   if (plan.kind == ECommandKind::kEncode && !plan.inMemory) {
     plan.encoder = ConfiguredEncoder(reader, plan.endMarkerRequested);

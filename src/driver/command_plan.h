@@ -34,6 +34,9 @@ struct CCommandPlan {
   bool endMarkerRequested = false;  // -eos, or -si
   // The dictionary size for the benchmark and the in-memory mode.
   uint32_t dictionarySize = 0;
+  // -mt for the in-memory mode: the grouped coding on this many threads.
+  bool grouped = false;
+  uint32_t threads = 0;
   uint32_t benchmarkIterations = 0;
   bool benchmarkMatchFinderIsBT4 = false;
   // For e in stream mode: an encoder that took every setting; the end marker is

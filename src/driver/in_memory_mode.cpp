@@ -38,8 +38,10 @@ int RunInMemoryMode(const CInMemoryRequest& request) {
   if (request.encode) {
     const uint32_t capacity = InMemoryPackCapacity(inputLength);
     AllocateOrRaise(output, capacity);
-    const int result =
-        MemPack(input.Data(), inputLength, output.Data(), capacity, &produced, request.dictionarySize, kFilterAuto);
+    const int result = request.grouped ? MemPackOnThreads(input.Data(), inputLength, output.Data(), capacity, &produced,
+                                                          request.dictionarySize, kFilterAuto, request.threads)
+                                       : MemPack(input.Data(), inputLength, output.Data(), capacity, &produced,
+                                                 request.dictionarySize, kFilterAuto);
     if (result != kMemSuccess) return result;
   } else {
     uint32_t unpackedSize = 0;

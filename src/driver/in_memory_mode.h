@@ -19,6 +19,8 @@ struct CInMemoryRequest {
   uint64_t inputLength = 0;
   IWriteStream* out = nullptr;
   uint32_t dictionarySize = 0;
+  bool grouped = false;  // -mt: the grouped coding on threads threads
+  uint32_t threads = 0;
 };
 
 // Room for the container of an input of that length: length / 20 * 21 + 65536,

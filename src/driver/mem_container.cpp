@@ -11,6 +11,7 @@
 #include "base/processor_affinity.h"
 #include "codec/coder_interfaces.h"
 #include "codec/flat_decoder.h"
+#include "codec/grouped_encoder_backend.h"
 #include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
 #include "codec/x86_branch_converter.h"
@@ -32,11 +33,17 @@ void ConvertWholeBuffer(uint8_t* data, uint32_t size, int encoding) {
   ConvertX86Branches(data, size, 0, &maskState, &positionState, encoding);
 }
 
-HRESULT ConfigureEncoder(CLzmaEncoder& encoder, uint32_t dictionarySize) {
-  const uint32_t ids[] = {kPropAlgorithm, kPropDictSize, kPropFastBytes};
+// The threads of the grouped coding, or none for the one-stream coding.
+struct CPassThreads {
+  bool grouped = false;
+  uint32_t count = 0;
+};
+
+HRESULT ConfigureEncoder(CLzmaEncoder& encoder, uint32_t dictionarySize, const CPassThreads& threads) {
+  const uint32_t ids[] = {kPropAlgorithm, kPropDictSize, kPropFastBytes, kPropThreads};
   const PropertyValue values[] = {PropertyValue::UInt32(kPackAlgorithm), PropertyValue::UInt32(dictionarySize),
-                                  PropertyValue::UInt32(kPackFastBytes)};
-  return encoder.SetProperties(ids, values, 3);
+                                  PropertyValue::UInt32(kPackFastBytes), PropertyValue::UInt32(threads.count)};
+  return encoder.SetProperties(ids, values, threads.grouped ? 4 : 3);
 }
 
 // What one encoding pass left in its output stream.
@@ -47,12 +54,14 @@ struct CPassOutcome {
   std::exception_ptr raised;  // set only by a pass run on the side, rethrown where the pass is taken
 };
 
+// The grouped coding is told the size, so that it cuts the data into groups by it.
 CPassOutcome EncodePass(CLzmaEncoder& encoder, CMemoryReadStream& inStream, CMemoryWriteStream& outStream,
-                        const uint8_t* data, uint32_t size, uint32_t start) {
+                        const uint8_t* data, uint32_t size, uint32_t start, bool tellSize) {
   outStream.Rewind(start);
   inStream.SetData(data, size);
   CPassOutcome outcome;
-  outcome.codeResult = encoder.Code(&inStream, &outStream, nullptr, nullptr, nullptr);
+  const uint64_t knownSize = size;
+  outcome.codeResult = encoder.Code(&inStream, &outStream, tellSize ? &knownSize : nullptr, nullptr, nullptr);
   outcome.endPosition = outStream.Position();
   outcome.overflowed = outStream.Overflowed();
   return outcome;
@@ -112,12 +121,14 @@ struct CPackJob {
   uint32_t start;
   uint32_t dictionarySize;
   int filterMode;
+  CPassThreads sideThreads;  // for the encoder of a converted pass on a second thread
 };
 
 CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
                                      CMemoryWriteStream& outStream) {
   return RunPassSequence(job.filterMode, [&](bool useConverted) {
-    return EncodePass(encoder, inStream, outStream, useConverted ? job.converted : job.plain, job.inSize, job.start);
+    return EncodePass(encoder, inStream, outStream, useConverted ? job.converted : job.plain, job.inSize, job.start,
+                      job.sideThreads.grouped);
   });
 }
 
@@ -141,7 +152,7 @@ std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job, CLzmaEncoder* sh
       side->encoder = sharedEncoder;
     } else {
       side->encoder = new CLzmaEncoder;
-      if (ConfigureEncoder(*side->encoder, job.dictionarySize) != S_OK) return nullptr;
+      if (ConfigureEncoder(*side->encoder, job.dictionarySize, job.sideThreads) != S_OK) return nullptr;
     }
     side->inStream = new CMemoryReadStream;
     side->outStream = new CMemoryWriteStream(side->buffer.Data(), job.outSize);
@@ -155,7 +166,8 @@ std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job, CLzmaEncoder* sh
 
 void RunSidePass(CSidePass& side, const CPackJob& job) {
   try {
-    side.outcome = EncodePass(*side.encoder, *side.inStream, *side.outStream, job.converted, job.inSize, job.start);
+    side.outcome = EncodePass(*side.encoder, *side.inStream, *side.outStream, job.converted, job.inSize, job.start,
+                              job.sideThreads.grouped);
   } catch (...) {
     side.outcome.raised = std::current_exception();
   }
@@ -192,7 +204,7 @@ bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadS
   }
   CPassOutcome plainOutcome;
   try {
-    plainOutcome = EncodePass(encoder, inStream, outStream, job.plain, job.inSize, job.start);
+    plainOutcome = EncodePass(encoder, inStream, outStream, job.plain, job.inSize, job.start, job.sideThreads.grouped);
   } catch (...) {
     plainOutcome.raised = std::current_exception();
   }
@@ -209,13 +221,15 @@ bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadS
   return true;
 }
 
+// threads is for the first encoder, sideThreads for a second one.
 int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
-                  uint32_t dictionarySize, int filterMode, CPassLayout layout) {
+                  uint32_t dictionarySize, int filterMode, CPassLayout layout, const CPassThreads& threads = {},
+                  const CPassThreads& sideThreads = {}) {
   *outProcessed = 0;
   if (outSize < kMemContainerHeaderSize) return kMemOutputFull;
   try {
     CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
-    if (ConfigureEncoder(*encoder, dictionarySize) != S_OK) return kMemFailure;
+    if (ConfigureEncoder(*encoder, dictionarySize, threads) != S_OK) return kMemFailure;
     CRefPtr<CMemoryWriteStream> outStream = new CMemoryWriteStream(out, outSize);
     CRefPtr<CMemoryReadStream> inStream = new CMemoryReadStream;
 
@@ -234,7 +248,7 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
     }
 
     const CPackJob job{in, convertedCopy.Data(), inSize, out, outSize, outStream->Position(), dictionarySize,
-                       filterMode};
+                       filterMode, sideThreads};
     CPassSequenceEnd end;
     const bool packedInTwoBuffers =
         layout != CPassLayout::kOneBuffer && filterMode == kFilterAuto &&
@@ -261,6 +275,20 @@ int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, 
 int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
                       uint32_t dictionarySize, int filterMode) {
   return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, CPassLayout::kOneBuffer);
+}
+
+int MemPackOnThreads(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+                     uint32_t dictionarySize, int filterMode, uint32_t threads) {
+  const uint32_t total = ResolvedThreadCount(threads);
+  if (total < 2) {
+    const CPassThreads one{true, 1};
+    return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, CPassLayout::kTwoBuffers,
+                         one, one);
+  }
+  const CPassThreads plainThreads{true, total - total / 2};
+  const CPassThreads convertedThreads{true, total / 2};
+  return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode,
+                       CPassLayout::kTwoBuffersAtOnce, plainThreads, convertedThreads);
 }
 
 int MemUnpackedSize(const uint8_t* in, uint32_t inSize, uint32_t* outSize) {

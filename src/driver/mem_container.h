@@ -43,6 +43,13 @@ int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, 
 int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
                       uint32_t dictionarySize, int filterMode);
 
+// MemPack with the grouped coding on threads threads (0: one per allowed
+// processor) for every pass. The bytes do not depend on threads. The automatic
+// mode's two passes run at once with half the threads each when there are two
+// threads or more, else one after the other; never more threads in all than asked.
+int MemPackOnThreads(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
+                     uint32_t dictionarySize, int filterMode, uint32_t threads);
+
 // Reads the stored uncompressed size. Fails when inSize < 14 (outSize untouched) or
 // when the stored size needs more than 32 bits (*outSize then holds its low half).
 int MemUnpackedSize(const uint8_t* in, uint32_t inSize, uint32_t* outSize);

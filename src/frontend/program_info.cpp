@@ -39,7 +39,9 @@ void PrintHelpText() {
       "  -f86     in-memory mode with the automatic x86 filter\n");
   for (const CSettingSwitch& setting : kSettingSwitches) {
     if (setting.helpName == nullptr) continue;
-    std::printf("  %-8s %s (default %ls)\n", setting.helpName, setting.helpMeaning, setting.defaultText);
+    std::printf("  %-8s %s", setting.helpName, setting.helpMeaning);
+    if (setting.defaultText != nullptr) std::printf(" (default %ls)", setting.defaultText);
+    std::printf("\n");
   }
   std::printf("           ");
   for (uint32_t i = 0; i < kMatchFinderCount; i++) {

@@ -32,7 +32,7 @@ TEST(ProgramInfo, HelpSummarisesCommandsPresetsAndSwitches) {
   const std::string& help = result.standardOutput;
   EXPECT_EQ(help.substr(0, kUsageText.size()), kUsageText);
   for (const char* item : {" e ", " eat ", " d ", " b ", "-0", "-5", "-si", "-so", "-eos", "-f86", "-dN", "-fbN",
-                           "-pbN", "-aN", "-mfNAME", "-h, -?", "--version"}) {
+                           "-pbN", "-aN", "-mfNAME", "-mtN", "-h, -?", "--version"}) {
     EXPECT_NE(help.find(item), std::string::npos) << item;
   }
   // The preset always sets these two, so a user cannot give them.

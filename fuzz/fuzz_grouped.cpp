@@ -1,0 +1,162 @@
+// Fuzzes the grouped coding with arbitrary data, settings and group plans: the
+// pipeline on two thread counts must write the same bytes, and they must decode to
+// the input through CLzmaDecoder and through liblzma's raw LZMA1 decoder. The plan
+// is picked here rather than by the encoder, whose groups are never below 1 MiB,
+// so that inputs of up to 1 MiB make from one to hundreds of groups; run it with
+// -max_len=1048576 -len_control=0 (scripts/fuzz does) to reach those at once.
+// The first bytes pick the settings, the plan, the two thread counts and the size
+// of the reads; the rest is the data.
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/encoder_settings.h"
+#include "codec/liblzma_encoder_backend.h"
+#include "codec/lzma_decoder.h"
+#include "codec/property_block.h"
+#include "grouped/group_plan.h"
+#include "grouped/group_scheduler.h"
+#include "memory_test_streams.h"
+
+namespace {
+constexpr size_t kSettingsBytes = 12;
+constexpr uint32_t kLiblzmaMaxLiteralBits = 4;      // liblzma codes lc + lp <= 4 only
+constexpr uint32_t kLiblzmaMinDictionary = 4096;
+constexpr uint32_t kMaxThreadsA = 8, kMaxThreadsB = 16;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+struct CFuzzCase {
+  CEncoderSettings settings;
+  grouped::CGroupPlan plan;
+  uint32_t threadsA, threadsB;
+  size_t readPiece;
+};
+
+CFuzzCase PickCase(const uint8_t* b) {
+  CFuzzCase c;
+  CEncoderSettings& s = c.settings;
+  s.lc = b[0] % (kLiblzmaMaxLiteralBits + 1);
+  s.lp = b[1] % (kLiblzmaMaxLiteralBits + 1 - s.lc);
+  s.pb = b[2] % (kMaxPosBits + 1);
+  // Powers of two from 4 KiB to 1 MiB, or sizes between 4 KiB and 36 KiB.
+  s.dictionarySize =
+      b[3] & 0x80 ? kLiblzmaMinDictionary + (static_cast<uint32_t>(b[3] & 0x7F) << 8 | b[4]) : 1u << (12 + b[3] % 9);
+  s.fastBytes = kMinFastBytes + b[5] % (kMaxFastBytes - kMinFastBytes + 1);
+  s.fastMode = b[6] % 3 == 0;
+  s.thoroughSearch = b[6] % 3 == 2;
+  s.matchFinder = (b[6] >> 2) % kMatchFinderCount;
+  s.endMarker = b[7] & 1;
+  c.readPiece = b[7] >> 1 == 0 ? SIZE_MAX : size_t{1} << (b[7] >> 1) % 21;
+  // Groups of 4 KiB to 256 KiB, or of any length from 1 byte to 64 KiB.
+  c.plan.groupSize = b[8] & 0x80 ? 1 + (static_cast<uint64_t>(b[8] & 0x7F) << 9 | uint64_t{b[9]} << 1)
+                                 : uint64_t{4096} << b[8] % 7;
+  switch (b[10] % 4) {
+    case 0: c.plan.primingSize = s.dictionarySize; break;
+    case 1: c.plan.primingSize = static_cast<uint32_t>(std::min<uint64_t>(s.dictionarySize, c.plan.groupSize / 2)); break;
+    case 2: c.plan.primingSize = 0; break;
+    default: c.plan.primingSize = s.dictionarySize * (b[10] >> 2) / 63; break;
+  }
+  c.threadsA = 1 + b[11] % kMaxThreadsA;
+  c.threadsB = 1 + (b[11] >> 3) % kMaxThreadsB;
+  return c;
+}
+
+// The input in pieces of at most readPiece bytes; the output collected whole.
+class CMemoryGroupedIo final : public grouped::IGroupedIo {
+ public:
+  CMemoryGroupedIo(const std::vector<uint8_t>& input, size_t readPiece) : input_(input), readPiece_(readPiece) {}
+
+  bool Read(uint8_t* data, size_t size, size_t* got) override {
+    *got = std::min({size, readPiece_, input_.size() - position_});
+    if (*got) std::memcpy(data, input_.data() + position_, *got);
+    position_ += *got;
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size) override {
+    output.insert(output.end(), data, data + size);
+    return true;
+  }
+  bool Progress(uint64_t inSize, uint64_t outSize) override {
+    Require(inSize <= input_.size() && outSize >= lastOutSize_);
+    lastOutSize_ = outSize;
+    return true;
+  }
+
+  std::vector<uint8_t> output;
+
+ private:
+  const std::vector<uint8_t>& input_;
+  size_t readPiece_;
+  size_t position_ = 0;
+  uint64_t lastOutSize_ = 0;
+};
+
+std::vector<uint8_t> Encode(const CFuzzCase& c, uint32_t threads, const std::vector<uint8_t>& original) {
+  grouped::CGroupedJob job;
+  job.options = LiblzmaOptions(c.settings, c.settings.dictionarySize);
+  job.endMarker = c.settings.endMarker;
+  job.plan = c.plan;
+  job.threads = threads;
+  CMemoryGroupedIo io(original, c.readPiece);
+  Require(grouped::CodeGrouped(job, io) == grouped::EGroupedResult::kDone);
+  return io.output;
+}
+
+void CheckDecodes(const CEncoderSettings& s, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& original) {
+  uint8_t block[kPropertyBlockSize];
+  EncodePropertyBlock(s.lc, s.lp, s.pb, s.dictionarySize, block);
+  CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
+  Require(decoder->SetPropertyBlock(block, kPropertyBlockSize) == S_OK);
+  CRefPtr<CTestReadStream> packed = new CTestReadStream(stream);
+  CRefPtr<CTestWriteStream> decoded = new CTestWriteStream;
+  decoded->acceptLimit = original.size() + 1;
+  // With an end marker the decoder is told nothing of the size and must find the marker.
+  const uint64_t outSize = s.endMarker ? ~uint64_t{0} : original.size();
+  Require(decoder->Code(packed, decoded, nullptr, &outSize, nullptr) == S_OK);
+  Require(decoded->written == original);
+}
+
+void CheckLiblzmaDecodes(const CEncoderSettings& s, const std::vector<uint8_t>& stream,
+                         const std::vector<uint8_t>& original) {
+  lzma_options_lzma options{};
+  options.lc = s.lc;
+  options.lp = s.lp;
+  options.pb = s.pb;
+  options.dict_size = s.dictionarySize;
+  // Told the size, liblzma allows a marker after the last byte; that the whole stream
+  // is used up shows whether one was there when it should be.
+  options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(options, original.size());
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream decoder = LZMA_STREAM_INIT;
+  Require(lzma_raw_decoder(&decoder, filters) == LZMA_OK);
+  std::vector<uint8_t> decoded(original.size() + 1);
+  decoder.next_in = stream.data();
+  decoder.avail_in = stream.size();
+  decoder.next_out = decoded.data();
+  decoder.avail_out = decoded.size();
+  const lzma_ret result = lzma_code(&decoder, LZMA_FINISH);
+  decoded.resize(decoded.size() - decoder.avail_out);
+  const size_t unread = decoder.avail_in;
+  lzma_end(&decoder);
+  Require(result == LZMA_STREAM_END && unread == 0);
+  Require(decoded == original);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kSettingsBytes) return 0;
+  const CFuzzCase fuzzCase = PickCase(data);
+  const std::vector<uint8_t> original(data + kSettingsBytes, data + size);
+  const std::vector<uint8_t> stream = Encode(fuzzCase, fuzzCase.threadsA, original);
+  Require(Encode(fuzzCase, fuzzCase.threadsB, original) == stream);
+  CheckDecodes(fuzzCase.settings, stream, original);
+  CheckLiblzmaDecodes(fuzzCase.settings, stream, original);
+  return 0;
+}

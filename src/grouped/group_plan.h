@@ -1,0 +1,27 @@
+// How the input is cut into groups and how much of the bytes before a group its
+// stream is primed with. Both follow from the dictionary size and, when it is
+// known before coding starts, the input size, never from the number of threads,
+// so the output bytes are the same on every machine.
+//
+// A group's stream costs the coding of its bytes plus the priming (inserting the
+// bytes before it into the match finder, about as dear per byte as coding them),
+// so groups are several times the priming; for a known size they shrink, down to
+// the priming base, so that an input of a few groups still has about eight.
+#pragma once
+
+#include <cstdint>
+
+namespace grouped {
+
+struct CGroupPlan {
+  uint64_t groupSize = 0;  // every group but the last has this length
+  uint32_t primingSize = 0;  // the bytes before a group its stream is primed with, at most
+};
+
+// The groups an input of knownSize (null: not known) is cut into.
+CGroupPlan PlanGroups(uint32_t dictionarySize, const uint64_t* knownSize);
+
+// How many groups an input of size bytes makes under plan.
+uint64_t GroupCount(const CGroupPlan& plan, uint64_t size);
+
+}  // namespace grouped

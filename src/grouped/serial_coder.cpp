@@ -1,0 +1,134 @@
+#include "grouped/serial_coder.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace grouped {
+
+void CSerialCoder::CodeGroup(const uint8_t* data, const CDecisionList& decisions) {
+  const std::vector<uint32_t>& words = decisions.Words();
+  const uint8_t* here = data;
+  for (size_t i = 0; i < words.size(); i++) {
+    const uint32_t word = words[i];
+    if (word & kLiteralRunFlag) {
+      for (uint32_t run = word & kLongestLiteralRun; run > 0; run--) CodeLiteral(here++);
+    } else {
+      CodeMatch(here, word, words[++i]);
+      here += MatchLength(word);
+    }
+  }
+}
+
+void CSerialCoder::Finish(bool endMarker) {
+  if (endMarker) {
+    const uint32_t posState = model_.PosState(position_);
+    rc_.EncodeBit(&model_.p.isMatch[model_.state][posState], 1);
+    rc_.EncodeBit(&model_.p.isRep[model_.state], 0);
+    CodeLength(model_.p.matchLength, kMatchMinLength, posState);
+    CodeDistance(kEndMarkerDistance, kMatchMinLength);
+  }
+  rc_.Finish();
+}
+
+void CSerialCoder::CodeLiteral(const uint8_t* here) {
+  const uint8_t prevByte = position_ > 0 ? here[-1] : 0;
+  uint32_t& state = model_.state;
+  rc_.EncodeBit(&model_.p.isMatch[state][model_.PosState(position_)], 0);
+  Probability* probs = model_.LiteralCoder(position_, prevByte);
+  const uint32_t byte = *here;
+  if (state < kLiteralStateCount) {
+    rc_.EncodeTree(probs, 8, byte);
+  } else {
+    uint32_t matchByte = here[-static_cast<ptrdiff_t>(model_.reps[0]) - 1];
+    uint32_t symbol = 1;
+    uint32_t offset = 0x100;
+    for (int i = 7; i >= 0; i--) {
+      matchByte <<= 1;
+      const uint32_t matchBit = matchByte & offset;
+      const uint32_t bit = (byte >> i) & 1;
+      rc_.EncodeBit(&probs[offset + matchBit + symbol], bit);
+      symbol = (symbol << 1) | bit;
+      offset &= bit ? matchBit : ~matchBit;
+    }
+  }
+  state = StateAfterLiteral(state);
+  position_++;
+}
+
+// The rep to code a match of the group's form as, or 4 for a plain distance.
+uint32_t CSerialCoder::RepFor(uint32_t form, uint32_t distance) const {
+  if (form == kFormKeptDistance) return 4;
+  const uint32_t* reps = model_.reps;
+  if (form >= kFormRep0 && reps[form - kFormRep0] == distance) return form - kFormRep0;
+  return static_cast<uint32_t>(std::find(reps, reps + 4, distance) - reps);
+}
+
+void CSerialCoder::CodeMatch(const uint8_t* here, uint32_t word, uint32_t distance) {
+  const uint32_t length = MatchLength(word);
+  if (length == 1 && distance != model_.reps[0]) {
+    CodeLiteral(here);
+    return;
+  }
+  uint32_t& state = model_.state;
+  const uint32_t posState = model_.PosState(position_);
+  const uint32_t rep = length == 1 ? 0 : RepFor(MatchForm(word), distance);
+  rc_.EncodeBit(&model_.p.isMatch[state][posState], 1);
+  if (rep == 4) {
+    rc_.EncodeBit(&model_.p.isRep[state], 0);
+    CodeLength(model_.p.matchLength, length, posState);
+    CodeDistance(distance, length);
+    model_.PushDistance(distance);
+    state = StateAfterMatch(state);
+  } else {
+    rc_.EncodeBit(&model_.p.isRep[state], 1);
+    rc_.EncodeBit(&model_.p.isRepG0[state], rep != 0);
+    if (rep == 0) {
+      rc_.EncodeBit(&model_.p.isRep0Long[state][posState], length != 1);
+    } else {
+      rc_.EncodeBit(&model_.p.isRepG1[state], rep != 1);
+      if (rep != 1) rc_.EncodeBit(&model_.p.isRepG2[state], rep != 2);
+      model_.PromoteRep(rep);
+    }
+    if (length == 1) {
+      state = StateAfterShortRep(state);
+    } else {
+      CodeLength(model_.p.repLength, length, posState);
+      state = StateAfterRep(state);
+    }
+  }
+  position_ += length;
+}
+
+void CSerialCoder::CodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState) {
+  uint32_t symbol = length - kMatchMinLength;
+  if (symbol < kLengthLowSymbols) {
+    rc_.EncodeBit(&lengths.choice, 0);
+    rc_.EncodeTree(lengths.low[posState], 3, symbol);
+    return;
+  }
+  rc_.EncodeBit(&lengths.choice, 1);
+  symbol -= kLengthLowSymbols;
+  if (symbol < kLengthMidSymbols) {
+    rc_.EncodeBit(&lengths.choice2, 0);
+    rc_.EncodeTree(lengths.mid[posState], 3, symbol);
+    return;
+  }
+  rc_.EncodeBit(&lengths.choice2, 1);
+  rc_.EncodeTree(lengths.high, 8, symbol - kLengthMidSymbols);
+}
+
+void CSerialCoder::CodeDistance(uint32_t distance, uint32_t length) {
+  const uint32_t slot = DistanceSlot(distance);
+  rc_.EncodeTree(model_.p.distanceSlot[LengthState(length)], kDistanceSlotBits, slot);
+  if (slot < kFirstTreeSlot) return;
+  const uint32_t footerBits = SlotFooterBits(slot);
+  const uint32_t reduced = distance - SlotBase(slot);
+  if (slot < kFirstDirectSlot) {
+    rc_.EncodeReverseTree(&model_.p.distanceFooter[FooterTreeOffset(slot)], footerBits, reduced);
+    return;
+  }
+  rc_.EncodeDirectBits(reduced >> kAlignBits, footerBits - kAlignBits);
+  rc_.EncodeReverseTree(model_.p.align, kAlignBits, reduced & ((1u << kAlignBits) - 1));
+}
+
+}  // namespace grouped

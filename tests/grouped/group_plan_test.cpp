@@ -1,0 +1,58 @@
+// The group length rule and the thread budget: both decide how the work is cut,
+// and the plan alone decides the output bytes.
+#include <gtest/gtest.h>
+
+#include "grouped/group_plan.h"
+#include "grouped/thread_budget.h"
+
+namespace grouped {
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+struct PlanCase {
+  uint32_t dictionarySize;
+  bool sizeKnown;
+  uint64_t size;
+  uint64_t groupSize;
+  uint32_t primingSize;
+  uint64_t groups;
+};
+
+TEST(GroupPlan, FollowsTheDictionaryAndTheKnownSize) {
+  const PlanCase cases[] = {
+      // Unknown sizes take the group of the settings: four primings.
+      {8 * kMiB, false, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
+      {1u << 16, false, 5 * kMiB, 256 * 1024, 1u << 16, 20},
+      // Priming stops growing at 16 MiB.
+      {1u << 26, false, 256 * kMiB, 64 * kMiB, 16 * kMiB, 4},
+      // Known sizes aim at eight groups, between one and four priming bases.
+      {8 * kMiB, true, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
+      {8 * kMiB, true, 32 * kMiB, 8 * kMiB, 6 * kMiB, 4},
+      {8 * kMiB, true, 8 * kMiB, 8 * kMiB, 6 * kMiB, 1},
+      {1u << 26, true, 256 * kMiB, 32 * kMiB, 16 * kMiB, 8},
+      {1u << 16, true, 3 * kMiB, 256 * 1024, 1u << 16, 12},
+      {4096, true, 100000, 64 * 1024, 4096, 2},
+      // Group lengths are whole multiples of 64 KiB.
+      {1u << 20, true, 20 * kMiB + 1, 2 * kMiB + 576 * 1024, 1u << 20, 8},
+      {1u << 20, true, 0, 1 * kMiB, 3u << 18, 0},
+  };
+  for (const PlanCase& c : cases) {
+    const CGroupPlan plan = PlanGroups(c.dictionarySize, c.sizeKnown ? &c.size : nullptr);
+    EXPECT_EQ(plan.groupSize, c.groupSize) << c.dictionarySize << " " << c.size;
+    EXPECT_EQ(plan.primingSize, c.primingSize) << c.dictionarySize << " " << c.size;
+    EXPECT_EQ(GroupCount(plan, c.size), c.groups) << c.dictionarySize << " " << c.size;
+  }
+}
+
+TEST(ThreadBudget, ReducesToTheMemoryButKeepsOneThread) {
+  EXPECT_EQ(ThreadsThatFit(8, 100, 1000), 8u);
+  EXPECT_EQ(ThreadsThatFit(8, 100, 450), 4u);
+  EXPECT_EQ(ThreadsThatFit(8, 100, 50), 1u);
+  EXPECT_EQ(ThreadsThatFit(2, 100, 100000), 2u);
+  EXPECT_GE(AllowedProcessorCount(), 1u);
+  EXPECT_GT(AvailableMemory(), 0u);
+}
+
+}  // namespace
+}  // namespace grouped
