@@ -4,7 +4,7 @@
 
 #include "base/block_buffer.h"
 #include "driver/driver_errors.h"
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 #include "messages/messages.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 #include "streams/stream_interfaces.h"
 
 // The largest input the mode takes (this size itself is allowed).

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 #include "fault_support.h"
 
 namespace korvane_test {
