@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 
 namespace {
 constexpr uint32_t kOutputCap = 1u << 20;

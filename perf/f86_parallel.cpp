@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 #include "base/processor_affinity.h"
 
 namespace {

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "messages/messages.h"
+#include "messages/run_failure.h"
+
 namespace {
 
 bool IsEscapedByte(wchar_t c) { return c >= kEscapedByteFirst && c <= kEscapedByteLast; }
@@ -70,7 +73,7 @@ CNarrowString ConvertToNarrow(const CWideString& text) {
     char encoded[MB_LEN_MAX];
     std::mbstate_t state{};
     size_t length = std::wcrtomb(encoded, c, &state);
-    if (length == static_cast<size_t>(-1)) throw kToNarrowConversionError;
+    if (length == static_cast<size_t>(-1)) throw CRunFailure(kBareError);
     for (size_t k = 0; k < length; ++k) result.Append(encoded[k]);
   }
   return result;

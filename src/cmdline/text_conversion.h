@@ -11,9 +11,6 @@
 
 #include "cmdline/wide_string.h"
 
-// Raised (as int) by ConvertToNarrow when a text cannot be converted.
-constexpr int kToNarrowConversionError = 282229;
-
 // Wide characters U+DC00 + b stand for the undecodable byte b.
 constexpr wchar_t kEscapedByteFirst = 0xDC00;
 constexpr wchar_t kEscapedByteLast = 0xDCFF;
@@ -27,7 +24,7 @@ void AdoptEnvironmentLocale();
 CWideString ConvertToWide(const CNarrowString& text);
 
 // Encodes all characters of text, escaped bytes back to the bytes they stand
-// for. Raises kToNarrowConversionError for a character the locale's encoding
+// for. Raises a CRunFailure with kBareError for a character the locale's encoding
 // cannot express (instead of substituting a replacement character, which would
 // silently name a different file).
 CNarrowString ConvertToNarrow(const CWideString& text);

@@ -154,8 +154,10 @@ HRESULT CLzmaDecoder::DecodeIntoOutStream() {
     result = e.Result();
   } catch (const CLZOutWindowException& e) {
     return e.Result();  // the output is broken: nothing more is written to it
-  } catch (...) {
-    result = S_FALSE;
+  } catch (const CNewException&) {
+    result = E_OUTOFMEMORY;
+  } catch (const std::bad_alloc&) {
+    result = E_OUTOFMEMORY;
   }
   // Whatever was decoded before the failure still reaches the output.
   try {

@@ -152,7 +152,9 @@ HRESULT CLzmaEncoder::Code(IReadStream* in, IWriteStream* out, const uint64_t* i
     return CodeWithBackend(in, inSize, progress);
   } catch (const COutBufferException& e) {
     return e.result;
-  } catch (...) {
-    return E_FAIL;
+  } catch (const CNewException&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
 }

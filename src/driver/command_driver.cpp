@@ -1,6 +1,8 @@
 #include "driver/command_driver.h"
 
+#include <cerrno>
 #include <memory>
+#include <string>
 
 #include "bench/benchmark_driver.h"
 #include "cmdline/printable_name.h"
@@ -10,12 +12,13 @@
 #include "driver/driver_errors.h"
 #include "driver/in_memory_mode.h"
 #include "driver/progress_line.h"
-#include "driver/same_file_check.h"
 #include "driver/stream_header.h"
 #include "driver/transform_flag.h"
 #include "messages/messages.h"
+#include "messages/run_failure.h"
 #include "streams/console_streams.h"
 #include "streams/counting_read_stream.h"
+#include "streams/file_identity.h"
 #include "streams/file_streams.h"
 #include "streams/output_file.h"
 
@@ -24,15 +27,10 @@ namespace {
 // Compressed files are padded with zero bytes to a whole number of words.
 constexpr uint32_t kOutputAlignment = 4;
 
-// Prints a failure's message; returns the status of a printed failure.
-int Fail(CMessagePrinter& messages, const char* message) {
-  messages.Print(message);
-  return 1;
-}
-
 struct CInput {
-  CRefPtr<IReadStream> stream;
-  CRefPtr<CFileReadStream> file;  // null for the standard input stream
+  CRefPtr<CCountingReadStream> stream;  // counts what the run consumed and keeps a read's errno
+  CRefPtr<CFileReadStream> file;         // null for the standard input stream
+  std::string name;                      // as a failure's reason line gives it
   CFileIdentity identity;
   bool identified = false;
   // A regular file: its size is stored in the header and checked afterwards.
@@ -40,78 +38,95 @@ struct CInput {
   uint64_t length = 0;
 };
 
+// The run's output and the name a failure's reason line gives it.
+struct COutput {
+  CRefPtr<COutputFile> file;
+  std::string name;
+};
+
+// A failure with the errno the failed call just left.
+[[noreturn]] void FailWithErrno(std::string text, const std::string& name) {
+  throw CRunFailure(std::move(text), name, errno);
+}
+
+// A coder's failure: the reason is the output's failed write, else the input's failed read.
+[[noreturn]] void FailCoding(std::string text, const CInput& input, const COutput& output) {
+  if (output.file->WriteError() != 0) throw CRunFailure(std::move(text), output.name, output.file->WriteError());
+  throw CRunFailure(std::move(text), input.name, input.stream->ReadError());
+}
+
+std::string ReasonName(const CWideString& name) { return PrintableName(name).CStr(); }
+
 // Takes the next plain argument as a file name, or fails as an incorrect command.
-const CWideString& NextName(const CCommandPlan& plan, int* next, CMessagePrinter& messages) {
-  if (plan.plainArguments.Size() <= *next) PrintUsageAndFail(messages, kIncorrectCommand);
+const CWideString& NextName(const CCommandPlan& plan, int* next) {
+  if (plan.plainArguments.Size() <= *next) FailIncorrectCommand();
   return plan.plainArguments[(*next)++];
 }
 
-bool OpenInput(const CCommandPlan& plan, int* next, CMessagePrinter& messages, CInput* input) {
+void OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
   if (plan.standardInput) {
-    input->stream = new CStdinStream;
+    input->stream = new CCountingReadStream(new CStdinStream);
+    input->name = kStandardInputName;
     input->identified = IdentifyStandardInput(&input->identity);
-    return true;
+    return;
   }
-  const CWideString& name = NextName(plan, next, messages);
+  const CWideString& name = NextName(plan, next);
+  input->name = ReasonName(name);
   CRefPtr<CFileReadStream> file = new CFileReadStream;
   if (!file->Open(ConvertToNarrow(name).CStr())) {
-    messages.Printf(kCanNotOpenInputFormat, PrintableName(name).CStr());
-    return false;
+    FailWithErrno(FormatMessage(kCanNotOpenInputFormat, input->name.c_str()), input->name);
   }
-  if (!file->Identify(&input->identity)) {
-    Fail(messages, kReadError);
-    return false;
-  }
+  if (!file->Identify(&input->identity)) FailWithErrno(kReadError, input->name);
   input->identified = true;
   // A pipe or device opened by name has no length; it is read like the
   // standard input stream, up to its end.
   input->lengthKnown = input->identity.regular;
   input->length = input->lengthKnown ? input->identity.size : 0;
   input->file = file;
-  input->stream = file.Get();
-  return true;
+  input->stream = new CCountingReadStream(file);
 }
 
-bool RefuseOutputOfInput(CMessagePrinter& messages, const CInput& input, bool outputIdentified,
-                         const CFileIdentity& output) {
-  return input.identified && outputIdentified && RefuseSameFile(messages, input.identity, output);
+// Creating the output would truncate the input before it is read, and appending
+// to it would have the run read back its own output without end; another path, a
+// link or a redirected standard stream can name the same file.
+void RefuseOutputOfInput(const CInput& input, bool outputIdentified, const CFileIdentity& output) {
+  if (input.identified && outputIdentified && IsSameFile(input.identity, output)) throw CRunFailure(kSameFile);
 }
 
 // Refuses an output that is the input, and (needsSeekable: the header must be
 // corrected after coding) one that cannot be seeked, before anything is read or
 // opened. name is null for the standard output stream.
-bool CheckOutput(const CWideString* name, const CInput& input, bool needsSeekable, CMessagePrinter& messages) {
+void CheckOutput(const CWideString* name, const CInput& input, bool needsSeekable) {
   CFileIdentity existing;
   if (name == nullptr) {
     // Only a regular file can be the input again; a shared terminal or pipe is not.
     const bool identified = IdentifyStandardOutput(&existing) && existing.regular;
-    if (RefuseOutputOfInput(messages, input, identified, existing)) return false;
-    if (needsSeekable && !(identified && COutputFile::StandardOutputSeekable())) {
-      throw CMessageException(kNoKnownLength);
-    }
-    return true;
+    RefuseOutputOfInput(input, identified, existing);
+    if (needsSeekable && !(identified && COutputFile::StandardOutputSeekable())) throw ErrorFailure(kNoKnownLength);
+    return;
   }
   const bool exists = IdentifyName(ConvertToNarrow(*name).CStr(), &existing);
   // Two names for one file would have the run read what it replaces.
-  if (RefuseOutputOfInput(messages, input, exists, existing)) return false;
-  if (needsSeekable && exists && !existing.regular) throw CMessageException(kNoKnownLength);
-  return true;
+  RefuseOutputOfInput(input, exists, existing);
+  if (needsSeekable && exists && !existing.regular) throw ErrorFailure(kNoKnownLength);
 }
 
 // The output is opened only once the plan, the input and (for d) the input's
 // header are settled.
-bool OpenOutput(const CWideString* name, const CInput& input, bool holesAllowed, CMessagePrinter& messages,
-                COutputFile* output) {
+COutput OpenOutput(const CWideString* name, const CInput& input, bool holesAllowed) {
+  COutput output;
+  output.file = new COutputFile;
   if (name == nullptr) {
-    output->OpenStandardOutput();
-    return true;
+    output.name = kStandardOutputName;
+    output.file->OpenStandardOutput();
+    return output;
   }
-  if (!output->Open(ConvertToNarrow(*name).CStr(), input.lengthKnown ? &input.identity : nullptr,
-                    holesAllowed)) {
-    messages.Printf(kCanNotOpenOutputFormat, PrintableName(*name).CStr());
-    return false;
+  output.name = ReasonName(*name);
+  if (!output.file->Open(ConvertToNarrow(*name).CStr(), input.lengthKnown ? &input.identity : nullptr,
+                         holesAllowed)) {
+    FailWithErrno(FormatMessage(kCanNotOpenOutputFormat, output.name.c_str()), output.name);
   }
-  return true;
+  return output;
 }
 
 // A regular input is the same file, unchanged, after it was read: a file that
@@ -125,40 +140,35 @@ bool InputUnchanged(const CInput& input) {
 // length stored. A seekable output holds a provisional length, which now gets
 // the count consumed; a /proc or sysfs file, whose size never told its length,
 // needs that too, and fails into an output that cannot be seeked.
-int CompleteStoredLength(CMessagePrinter& messages, const CInput& input, COutputFile& output, uint64_t consumed) {
-  if (!output.Seekable()) return consumed == input.length ? 0 : Fail(messages, kInputLengthNotAsReported);
-  return RewriteStoredLength(output, consumed) ? 0 : Fail(messages, kWriteError);
+void CompleteStoredLength(const CInput& input, const COutput& output) {
+  const uint64_t consumed = input.stream->Count();
+  if (!output.file->Seekable()) {
+    if (consumed != input.length) throw CRunFailure(kInputLengthNotAsReported);
+    return;
+  }
+  if (!RewriteStoredLength(*output.file, consumed)) FailWithErrno(kWriteError, output.name);
 }
 
-int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, COutputFile& output,
-                     WordFilter addressTransform, CMessagePrinter& messages, CProgressLine* progress) {
-  CLzmaEncoder* encoder = plan.encoder;
-  const bool transformed = IsTransformFlagSet();
-  // A transformed stream always stores a length: without one known up front, a
-  // provisional one is corrected after coding.
-  const bool endMarker = plan.endMarkerRequested || (!input.lengthKnown && !transformed);
-  if (endMarker != plan.endMarkerRequested) {
-    const uint32_t id = kPropEndMarker;
-    const PropertyValue value = PropertyValue::Bool(true);
-    encoder->SetProperties(&id, &value, 1);
-  }
+void RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutput& output,
+                      WordFilter addressTransform, CProgressLine* progress) {
+  const bool endMarker = EndMarkerFor(plan, input.lengthKnown);
+  CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
+  ConfigureEncoder(plan, endMarker, *encoder);
   // Until it is patched, a header in a seekable output must not read as a
   // complete stream, whatever stops the run.
-  const uint64_t storedLength = output.Seekable() ? kProvisionalLength : input.length;
-  switch (WriteStreamHeader(&output, encoder, endMarker ? nullptr : &storedLength)) {
+  const uint64_t storedLength = output.file->Seekable() ? kProvisionalLength : input.length;
+  switch (WriteStreamHeader(output.file, encoder, endMarker ? nullptr : &storedLength)) {
     case EHeaderWriteResult::kOk:
       break;
     case EHeaderWriteResult::kLengthNotStorable:
-      messages.Printf(kErrorFormat, kNoKnownLength);
-      return 1;
+      throw ErrorFailure(kNoKnownLength);
     case EHeaderWriteResult::kWriteError:
-      return Fail(messages, kWriteError);
+      FailCoding(kWriteError, input, output);
   }
 
-  CRefPtr<CCountingReadStream> counted = new CCountingReadStream(input.stream);
-  CRefPtr<IReadStream> source = counted.Get();
-  if (transformed) source = new CWordFilterReadStream(source, addressTransform, true);
-  CRefPtr<IWriteStream> target = &output;
+  CRefPtr<IReadStream> source = input.stream.Get();
+  if (plan.transformed) source = new CWordFilterReadStream(source, addressTransform, true);
+  CRefPtr<IWriteStream> target = output.file.Get();
   if (progress != nullptr) {
     source = new CProgressReadStream(source, progress);
     target = new CProgressWriteStream(target, progress);
@@ -166,59 +176,49 @@ int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, COutputFile&
   // The input's size lets the encoder size its match finder for a small file.
   const HRESULT result = encoder->Code(source, target, input.lengthKnown ? &input.length : nullptr, nullptr,
                                        progress != nullptr ? progress->CoderProgress() : nullptr);
-  if (result == E_OUTOFMEMORY) {
-    messages.Printf(kErrorFormat, kCanNotAllocateMemory);
-    return 1;
-  }
-  if (result != S_OK) {
-    messages.Printf(kStreamEncoderErrorFormat, static_cast<unsigned>(result));
-    return 1;
-  }
-  if (input.lengthKnown && !InputUnchanged(input)) throw CMessageException(kInputChanged);
-  return endMarker ? 0 : CompleteStoredLength(messages, input, output, counted->Count());
+  if (result == E_OUTOFMEMORY) throw ErrorFailure(kCanNotAllocateMemory);
+  if (result != S_OK) FailCoding(FormatMessage(kStreamEncoderErrorFormat, static_cast<unsigned>(result)), input, output);
+  if (input.lengthKnown && !InputUnchanged(input)) throw ErrorFailure(kInputChanged);
+  if (!endMarker) CompleteStoredLength(input, output);
 }
 
-// The decoder with the stream's header read and accepted, or null after a printed
-// failure; *outSize gets the length the header stores.
-CRefPtr<CLzmaDecoder> StartStreamDecoder(IReadStream* source, CMessagePrinter& messages, uint64_t* outSize) {
+// The decoder with the stream's header read and accepted; *outSize gets the
+// length the header stores.
+CRefPtr<CLzmaDecoder> StartStreamDecoder(IReadStream* source, const CInput& input, uint64_t* outSize) {
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
   switch (ReadStreamHeader(source, decoder, outSize)) {
     case EHeaderReadResult::kOk:
-      return decoder;
+      break;
     case EHeaderReadResult::kReadError:
-      Fail(messages, kReadError);
-      break;
+      throw CRunFailure(kReadError, input.name, input.stream->ReadError());
     case EHeaderReadResult::kPropertiesRefused:
-      Fail(messages, kDecoderPropertiesError);
-      break;
+      throw CRunFailure(kDecoderPropertiesError);
   }
-  return nullptr;
+  return decoder;
 }
 
-int RunStreamDecoder(CLzmaDecoder* decoder, IReadStream* source, uint64_t outSize, COutputFile& output,
-                     WordFilter addressTransform, CMessagePrinter& messages, CProgressLine* progress) {
-  CRefPtr<IWriteStream> target = &output;
+void RunStreamDecoder(CLzmaDecoder* decoder, IReadStream* source, uint64_t outSize, const CInput& input,
+                      const COutput& output, WordFilter addressTransform, CProgressLine* progress) {
+  CRefPtr<IWriteStream> target = output.file.Get();
   if (progress != nullptr) target = new CProgressWriteStream(target, progress);
   // A transformed stream always has a known length (the format cannot mark an
   // unknown one), so the filter knows where the words end.
   if (IsTransformFlagSet()) target = new CWordFilterWriteStream(target, addressTransform, false, outSize);
-  const HRESULT result = decoder->Code(source, target, nullptr, &outSize, nullptr);
-  return result == S_OK ? 0 : Fail(messages, kDecoderError);
+  if (decoder->Code(source, target, nullptr, &outSize, nullptr) != S_OK) FailCoding(kDecoderError, input, output);
 }
 
-int RunInMemory(const CCommandPlan& plan, const CInput& input, COutputFile& output, CMessagePrinter& messages) {
+void RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& output) {
   CInMemoryRequest request;
   request.encode = plan.kind == ECommandKind::kEncode;
   request.in = input.stream;
   request.inputLength = input.length;
-  request.out = &output;
+  request.out = output.file;
   request.dictionarySize = plan.dictionarySize;
   request.grouped = plan.grouped;
   request.threads = plan.threads;
-  const int result = RunInMemoryMode(request);
-  if (result == kMemSuccess) return 0;
-  messages.Printf(kInMemoryEncoderErrorFormat, result);
-  return 1;
+  request.inputName = input.name;
+  request.outputName = output.name;
+  RunInMemoryMode(request);
 }
 
 // What a run needs before its output is opened: the input, the output's name
@@ -235,34 +235,35 @@ struct CPreparedRun {
 
 // The progress line, when there is one, lives as long as the coding and erases
 // itself when it ends; the printer erases it before any message.
-bool PrepareRun(const CCommandPlan& plan, CMessagePrinter& messages, CPreparedRun* run) {
+void PrepareRun(const CCommandPlan& plan, CMessagePrinter& messages, CPreparedRun* run) {
   const bool encode = plan.kind == ECommandKind::kEncode;
   CInput& input = run->input;
   int next = 1;
-  if (!OpenInput(plan, &next, messages, &input)) return false;
-  if (plan.inMemory && !input.lengthKnown) throw CMessageException(kInMemoryNeedsAFile);
-  if (!plan.standardOutput) run->outputName = &NextName(plan, &next, messages);
-  const bool needsSeekable = encode && IsTransformFlagSet() && !input.lengthKnown;
-  if (!CheckOutput(run->outputName, input, needsSeekable, messages)) return false;
-  if (plan.inMemory) return true;
+  OpenInput(plan, &next, &input);
+  if (!input.lengthKnown && plan.withoutInputLength == EWithoutInputLength::kRefused) {
+    throw ErrorFailure(kInMemoryNeedsAFile);
+  }
+  if (!plan.standardOutput) run->outputName = &NextName(plan, &next);
+  const bool needsSeekable =
+      !input.lengthKnown && plan.withoutInputLength == EWithoutInputLength::kLengthPatchedInSeekableOutput;
+  CheckOutput(run->outputName, input, needsSeekable);
+  if (plan.inMemory) return;
   if (input.lengthKnown && CProgressLine::IsWanted(messages, input.length)) {
     run->progress = std::make_unique<CProgressLine>(messages, input.length, encode);
   }
-  if (encode) return true;
-  run->decoderSource = input.stream;
+  if (encode) return;
+  run->decoderSource = input.stream.Get();
   if (run->progress) run->decoderSource = new CProgressReadStream(run->decoderSource, run->progress.get());
-  run->decoder = StartStreamDecoder(run->decoderSource, messages, &run->outSize);
-  return run->decoder != nullptr;
+  run->decoder = StartStreamDecoder(run->decoderSource, input, &run->outSize);
 }
 
-int RunCoder(const CCommandPlan& plan, CPreparedRun& run, COutputFile& output, WordFilter addressTransform,
-             CMessagePrinter& messages) {
-  if (plan.inMemory) return RunInMemory(plan, run.input, output, messages);
+void RunCoder(const CCommandPlan& plan, CPreparedRun& run, const COutput& output, WordFilter addressTransform) {
+  if (plan.inMemory) return RunInMemory(plan, run.input, output);
   if (plan.kind == ECommandKind::kEncode) {
-    return RunStreamEncoder(plan, run.input, output, addressTransform, messages, run.progress.get());
+    return RunStreamEncoder(plan, run.input, output, addressTransform, run.progress.get());
   }
-  return RunStreamDecoder(run.decoder, run.decoderSource, run.outSize, output, addressTransform, messages,
-                          run.progress.get());
+  RunStreamDecoder(run.decoder, run.decoderSource, run.outSize, run.input, output, addressTransform,
+                   run.progress.get());
 }
 
 // Padding goes only into a regular file named on the command line, never into a
@@ -271,26 +272,24 @@ void PadOutput(COutputFile& output, CMessagePrinter& messages) {
   if (output.ReplacesName() && !output.PadTo(kOutputAlignment)) messages.Print(kAlignmentFailed);
 }
 
-int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
-                   CMessagePrinter& messages) {
+void RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
+                    CMessagePrinter& messages) {
   const bool encode = plan.kind == ECommandKind::kEncode;
-  if (encode && plan.standardOutput && StandardOutputIsTerminal()) return Fail(messages, kNotToATerminal);
+  if (encode && plan.standardOutput && StandardOutputIsTerminal()) throw CRunFailure(kNotToATerminal);
   CPreparedRun run;
-  if (!PrepareRun(plan, messages, &run)) return 1;
-  CRefPtr<COutputFile> output = new COutputFile;
-  if (!OpenOutput(run.outputName, run.input, !encode, messages, output)) return 1;
-  const int status = RunCoder(plan, run, *output, addressTransform, messages);
-  if (status != 0) return status;
+  PrepareRun(plan, messages, &run);
+  const COutput output = OpenOutput(run.outputName, run.input, !encode);
+  RunCoder(plan, run, output, addressTransform);
   run.progress.reset();
-  if (encode && padCompressedOutput) PadOutput(*output, messages);
-  return output->Finish() ? 0 : Fail(messages, kWriteError);
+  if (encode && padCompressedOutput) PadOutput(*output.file, messages);
+  if (!output.file->Finish()) FailWithErrno(kWriteError, output.name);
 }
 
 }  // namespace
 
 int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
                      CMessagePrinter& messages) {
-  const CCommandPlan plan = PlanCommand(count, args, messages);
+  const CCommandPlan plan = PlanCommand(count, args);
   switch (plan.kind) {
     case ECommandKind::kHelp:
       PrintUsageLine(messages);
@@ -302,5 +301,6 @@ int RunCommandDriver(int count, const char* const* args, WordFilter addressTrans
     case ECommandKind::kDecode:
       break;
   }
-  return RunFileCommand(plan, addressTransform, padCompressedOutput, messages);
+  RunFileCommand(plan, addressTransform, padCompressedOutput, messages);
+  return 0;
 }

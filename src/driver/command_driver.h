@@ -16,8 +16,7 @@
 // its stream. padCompressedOutput: a successful e pads a regular file named as
 // its output (never a stream, device or FIFO) with zero bytes to a multiple of
 // four; a failure of that prints kAlignmentFailed and leaves the run a success.
-// Returns 0 on success, 1 after a printed failure, or the benchmark's result
-// for b. Raises CUsageFailure (after kIncorrectCommand has been printed),
-// CMessageException, CNewException, or a text-conversion error code.
+// Returns 0 on success or the benchmark's result for b; every failure is raised,
+// as a CRunFailure or, for an allocation failure, CNewException or std::bad_alloc.
 int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
                      CMessagePrinter& messages);

@@ -5,9 +5,9 @@
 #include "cmdline/decimal_parse.h"
 #include "cmdline/driver_switches.h"
 #include "driver/driver_errors.h"
-#include "driver/setting_switches.h"
 #include "driver/transform_flag.h"
 #include "messages/messages.h"
+#include "messages/run_failure.h"
 
 namespace {
 
@@ -15,9 +15,7 @@ namespace {
 // same incorrect command.
 class CSwitchReader {
  public:
-  CSwitchReader(const CSwitchParser& parser, CMessagePrinter& messages) : parser_(parser), messages_(messages) {}
-
-  [[noreturn]] void FailIncorrectCommand() const { PrintUsageAndFail(messages_, kIncorrectCommand); }
+  explicit CSwitchReader(const CSwitchParser& parser) : parser_(parser) {}
 
   bool Present(DriverSwitch row) const { return parser_[row].present; }
 
@@ -27,10 +25,15 @@ class CSwitchReader {
   }
 
   // The value as the encoder property takes it; a text that is not of the
-  // switch's form is an incorrect command.
+  // switch's form is an incorrect command. A name is the match finder's own
+  // static text, so the value outlives the parser.
   PropertyValue Value(const CSettingSwitch& entry) const {
     const wchar_t* text = Text(entry);
-    if (entry.form == EValueForm::kName) return PropertyValue::Text(text);
+    if (entry.form == EValueForm::kName) {
+      uint32_t index = 0;
+      if (!FindMatchFinder(text, &index)) FailIncorrectCommand();
+      return PropertyValue::Text(kMatchFinderNames[index]);
+    }
     uint32_t number = 0;
     if (!ParseUInt32(text, &number)) FailIncorrectCommand();
     // The shift count wraps as the 32-bit shift of the processor does: -d32 gives 1.
@@ -40,69 +43,55 @@ class CSwitchReader {
 
  private:
   const CSwitchParser& parser_;
-  CMessagePrinter& messages_;
 };
 
-ECommandKind CommandKind(const CSwitchReader& reader, const CWideString& command) {
+ECommandKind CommandKind(const CWideString& command) {
   if (CompareIgnoringCase(command.CStr(), L"b") == 0) return ECommandKind::kBenchmark;
   if (CompareIgnoringCase(command.CStr(), L"e") == 0) return ECommandKind::kEncode;
   if (CompareIgnoringCase(command.CStr(), L"d") == 0) return ECommandKind::kDecode;
-  reader.FailIncorrectCommand();
-}
-
-// An encoder that took the value of every value switch (or its default) and the
-// end marker setting; the encoder's refusal is an incorrect command.
-CRefPtr<CLzmaEncoder> ConfiguredEncoder(const CSwitchReader& reader, bool endMarker) {
-  uint32_t ids[kSettingSwitchCount + 1];
-  PropertyValue values[kSettingSwitchCount + 1];
-  uint32_t count = 0;
-  for (const CSettingSwitch& entry : kSettingSwitches) {
-    if (!entry.defaultText && !reader.Present(entry.row)) continue;
-    ids[count] = entry.propertyId;
-    values[count++] = reader.Value(entry);
-  }
-  ids[count] = kPropEndMarker;
-  values[count++] = PropertyValue::Bool(endMarker);
-  CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
-  if (encoder->SetProperties(ids, values, count) != S_OK) reader.FailIncorrectCommand();
-  return encoder;
+  FailIncorrectCommand();
 }
 
 // The in-memory container and the transform each need a whole input of known
 // length; combinations that would lose that are refused here, before any file
-// is touched.
-void CheckModeCombination(const CSwitchReader& reader, const CCommandPlan& plan) {
-  const bool transformed = plan.kind == ECommandKind::kEncode && IsTransformFlagSet();
+// is touched, and the rest decide what an input without a length gets.
+void DecideLengthRules(CCommandPlan& plan) {
   // The container has no mark for the transform: nothing would undo it.
-  if (transformed && plan.inMemory) reader.FailIncorrectCommand();
-  if (plan.inMemory && plan.endMarkerRequested) throw CMessageException(kInMemoryNeedsAFile);
-  if (transformed && plan.endMarkerRequested) throw CMessageException(kNoKnownLength);
+  if (plan.transformed && plan.inMemory) FailIncorrectCommand();
+  if (plan.inMemory && plan.endMarkerRequested) throw ErrorFailure(kInMemoryNeedsAFile);
+  if (plan.transformed && plan.endMarkerRequested) throw ErrorFailure(kNoKnownLength);
+  if (plan.inMemory) {
+    plan.withoutInputLength = EWithoutInputLength::kRefused;
+  } else if (plan.transformed) {
+    // A transformed stream always stores a length: the format cannot mark an unknown one.
+    plan.withoutInputLength = EWithoutInputLength::kLengthPatchedInSeekableOutput;
+  }
 }
 
 }  // namespace
 
-CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& messages) {
+CCommandPlan PlanCommand(int count, const char* const* args) {
   const CStringVector arguments = BuildArgumentList(count, args);
   CSwitchParser parser(kDriverSwitchCount);
-  const CSwitchReader reader(parser, messages);
+  const CSwitchReader reader(parser);
   try {
     parser.ParseArguments(kDriverSwitches, arguments);
-  } catch (...) {
-    reader.FailIncorrectCommand();
+  } catch (const CSwitchParseError&) {
+    FailIncorrectCommand();
   }
 
   CCommandPlan plan;
   if (reader.Present(kSwitchHelp1) || reader.Present(kSwitchHelp2)) return plan;
 
   plan.plainArguments = parser.plainArguments;
-  if (plan.plainArguments.IsEmpty()) reader.FailIncorrectCommand();
+  if (plan.plainArguments.IsEmpty()) FailIncorrectCommand();
 
   // Every command reads the dictionary size: the benchmark and the in-memory
   // mode take it too.
   const CSettingSwitch& dictionary = SettingSwitch(kSwitchDictionary);
   const uint32_t dictionarySize = reader.Value(dictionary).ulVal;
 
-  plan.kind = CommandKind(reader, plan.plainArguments[0]);
+  plan.kind = CommandKind(plan.plainArguments[0]);
   if (plan.kind == ECommandKind::kBenchmark) {
     plan.dictionarySize = reader.Present(kSwitchDictionary) ? dictionarySize : 1u << kBenchmarkDictionaryLog;
     plan.benchmarkIterations = kBenchmarkDefaultIterations;
@@ -121,9 +110,34 @@ CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& me
   plan.dictionarySize = dictionarySize;
   plan.grouped = reader.Present(kSwitchThreads);
   if (plan.grouped) plan.threads = reader.Value(SettingSwitch(kSwitchThreads)).ulVal;
-  CheckModeCombination(reader, plan);
+  plan.transformed = plan.kind == ECommandKind::kEncode && IsTransformFlagSet();
+  DecideLengthRules(plan);
   if (plan.kind == ECommandKind::kEncode && !plan.inMemory) {
-    plan.encoder = ConfiguredEncoder(reader, plan.endMarkerRequested);
+    for (int i = 0; i < kSettingSwitchCount; i++) {
+      const CSettingSwitch& entry = kSettingSwitches[i];
+      if (entry.defaultText || reader.Present(entry.row)) plan.settings[i] = reader.Value(entry);
+    }
+    CRefPtr<CLzmaEncoder> check = new CLzmaEncoder;
+    if (!ConfigureEncoder(plan, plan.endMarkerRequested, *check)) FailIncorrectCommand();
   }
   return plan;
+}
+
+bool EndMarkerFor(const CCommandPlan& plan, bool inputLengthKnown) {
+  return plan.endMarkerRequested ||
+         (!inputLengthKnown && plan.withoutInputLength == EWithoutInputLength::kEndMarker);
+}
+
+bool ConfigureEncoder(const CCommandPlan& plan, bool endMarker, CLzmaEncoder& encoder) {
+  uint32_t ids[kSettingSwitchCount + 1];
+  PropertyValue values[kSettingSwitchCount + 1];
+  uint32_t count = 0;
+  for (int i = 0; i < kSettingSwitchCount; i++) {
+    if (plan.settings[i].vt == VT_EMPTY) continue;
+    ids[count] = kSettingSwitches[i].propertyId;
+    values[count++] = plan.settings[i];
+  }
+  ids[count] = kPropEndMarker;
+  values[count++] = PropertyValue::Bool(endMarker);
+  return encoder.SetProperties(ids, values, count) == S_OK;
 }

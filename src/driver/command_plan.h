@@ -1,28 +1,36 @@
 // The command driver's first step: parses and checks a whole argument vector
 // (the command, the mode, the stream switches and every coder setting) before
 // any file is opened or created, so a refused command line leaves every file as
-// it was. Only the names stay for the run: the input is opened before the output
-// name is looked for. The driver then runs the plan.
+// it was, and decides every rule of the modes once: the run gets plain values
+// and asks the switches nothing. Only the names stay for the run: the input is
+// opened before the output name is looked for.
 //
 // Every switch that takes a value is read through one table, kSettingSwitches:
 // the switch, how its text is read, its default and the encoder property that
 // takes it. The ranges in the table are words of the help text only: the
 // encoder's SetProperties refuses a value out of range as its own contract (the
 // benchmark and the tests set properties without any switch), so a second check
-// here could only drift from it. The plan applies the values to the encoder it
-// returns, so an out-of-range value is still refused before anything is opened,
-// and every refusal, a value that is no number or one the encoder refuses, is
-// the one kIncorrectCommand.
+// here could only drift from it. The plan has an encoder take the values once,
+// so an out-of-range value is refused before anything is opened, and every
+// refusal, a value that is no number or one the encoder refuses, is the one
+// incorrect command.
 #pragma once
 
 #include <cstdint>
 
 #include "cmdline/string_vector.h"
 #include "codec/lzma_encoder.h"
-#include "messages/message_printer.h"
-#include "streams/object_model.h"
+#include "driver/setting_switches.h"
 
 enum class ECommandKind { kHelp, kBenchmark, kEncode, kDecode };
+
+// What e does with an input that has no known length (a pipe, a device, the
+// standard input stream).
+enum class EWithoutInputLength {
+  kEndMarker,                     // the stream ends with an end marker
+  kLengthPatchedInSeekableOutput,  // transformed: the output must be seekable, the length is written at the end
+  kRefused,                       // the in-memory mode needs a whole regular file
+};
 
 struct CCommandPlan {
   ECommandKind kind = ECommandKind::kHelp;
@@ -30,8 +38,10 @@ struct CCommandPlan {
   CStringVector plainArguments;
   bool standardInput = false;
   bool standardOutput = false;
-  bool inMemory = false;           // -f86
+  bool inMemory = false;            // -f86
+  bool transformed = false;         // e with the transform flag set
   bool endMarkerRequested = false;  // -eos, or -si
+  EWithoutInputLength withoutInputLength = EWithoutInputLength::kEndMarker;
   // The dictionary size for the benchmark and the in-memory mode.
   uint32_t dictionarySize = 0;
   // -mt for the in-memory mode: the grouped coding on this many threads.
@@ -39,13 +49,21 @@ struct CCommandPlan {
   uint32_t threads = 0;
   uint32_t benchmarkIterations = 0;
   bool benchmarkMatchFinderIsBT4 = false;
-  // For e in stream mode: an encoder that took every setting; the end marker is
-  // set once the input is known.
-  CRefPtr<CLzmaEncoder> encoder;
+  // For e in stream mode: the value of every setting switch (or its default), in
+  // the order of kSettingSwitches; texts have static storage. A switch without a
+  // default that is absent stays empty and leaves its property unset.
+  PropertyValue settings[kSettingSwitchCount];
 };
 
-// Raises CUsageFailure (after printing kIncorrectCommand and the usage line) for
-// a command line the driver does not run, and CMessageException for a mode that
-// cannot serve the streams asked for (kInMemoryNeedsAFile, and kNoKnownLength
-// for a transformed stream without a known length).
-CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& messages);
+// Raises the usage failure for a command line the driver does not run, and a
+// CRunFailure for a mode that cannot serve the streams asked for
+// (kInMemoryNeedsAFile, and kNoKnownLength for a transformed stream with an end
+// marker).
+CCommandPlan PlanCommand(int count, const char* const* args);
+
+// Whether e of an input with or without a known length writes an end marker.
+bool EndMarkerFor(const CCommandPlan& plan, bool inputLengthKnown);
+
+// Gives encoder the plan's settings and the end marker; false when the encoder
+// refuses one of them.
+bool ConfigureEncoder(const CCommandPlan& plan, bool endMarker, CLzmaEncoder& encoder);

@@ -1,11 +1,10 @@
 #include "driver/driver_errors.h"
 
 #include "messages/messages.h"
+#include "messages/run_failure.h"
 
 void PrintUsageLine(CMessagePrinter& messages) { messages.Print(kUsageLine); }
 
-void PrintUsageAndFail(CMessagePrinter& messages, const char* message) {
-  messages.Printf(kUsageFailureFormat, message);
-  PrintUsageLine(messages);
-  throw CUsageFailure();
+void FailIncorrectCommand() {
+  throw CRunFailure(FormatMessage(kUsageFailureFormat, kIncorrectCommand) + kUsageLine + kBareError);
 }

@@ -3,14 +3,25 @@
 #include <cstdlib>
 
 #include "base/block_buffer.h"
-#include "driver/driver_errors.h"
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 #include "messages/messages.h"
+#include "messages/run_failure.h"
+#include "streams/errno_result.h"
 
 namespace {
 
 void AllocateOrRaise(CBlockBuffer& block, uint32_t size) {
-  if (!block.Allocate(size)) throw CMessageException(kCanNotAllocateMemory);
+  if (!block.Allocate(size)) throw ErrorFailure(kCanNotAllocateMemory);
+}
+
+// A read or write of the mode failed with the stream's result.
+CRunFailure StreamFailure(const char* text, const std::string& name, HRESULT result) {
+  return CRunFailure(FormatMessage(kErrorFormat, text), name, ErrnoOfResult(result));
+}
+
+void ReadOrRaise(const CInMemoryRequest& request, void* data, uint32_t size, uint32_t* processed) {
+  const HRESULT result = request.in->Read(data, size, processed);
+  if (result != S_OK) throw StreamFailure(kInMemoryCanNotRead, request.inputName, result);
 }
 
 void* AllocateForDecoder(uint32_t size) { return std::malloc(size); }
@@ -20,18 +31,18 @@ void ReleaseForDecoder(void* block) { std::free(block); }
 
 uint32_t InMemoryPackCapacity(uint32_t inputLength) { return inputLength / 20 * 21 + 65536; }
 
-int RunInMemoryMode(const CInMemoryRequest& request) {
-  if (request.inputLength > kMaxInMemoryInputSize) throw CMessageException(kInMemoryTooBig);
+void RunInMemoryMode(const CInMemoryRequest& request) {
+  if (request.inputLength > kMaxInMemoryInputSize) throw ErrorFailure(kInMemoryTooBig);
   const uint32_t inputLength = static_cast<uint32_t>(request.inputLength);
 
   CBlockBuffer input;
   AllocateOrRaise(input, inputLength);
   uint32_t processed = 0;
-  if (request.in->Read(input.Data(), inputLength, &processed) != S_OK) throw CMessageException(kInMemoryCanNotRead);
-  if (processed != inputLength) throw CMessageException(kInMemoryReadSize);
+  ReadOrRaise(request, input.Data(), inputLength, &processed);
+  if (processed != inputLength) throw ErrorFailure(kInMemoryReadSize);
   uint8_t beyondTheEnd = 0;
-  if (request.in->Read(&beyondTheEnd, 1, &processed) != S_OK) throw CMessageException(kInMemoryCanNotRead);
-  if (processed != 0) throw CMessageException(kInputChanged);
+  ReadOrRaise(request, &beyondTheEnd, 1, &processed);
+  if (processed != 0) throw ErrorFailure(kInputChanged);
 
   CBlockBuffer output;
   uint32_t produced = 0;
@@ -42,18 +53,18 @@ int RunInMemoryMode(const CInMemoryRequest& request) {
                                                           request.dictionarySize, kFilterAuto, request.threads)
                                        : MemPack(input.Data(), inputLength, output.Data(), capacity, &produced,
                                                  request.dictionarySize, kFilterAuto);
-    if (result != kMemSuccess) return result;
+    if (result != kMemSuccess) throw CRunFailure(FormatMessage(kInMemoryEncoderErrorFormat, result));
   } else {
     uint32_t unpackedSize = 0;
-    if (MemUnpackedSize(input.Data(), inputLength, &unpackedSize) != kMemSuccess) throw CMessageException(kInMemoryDataError);
+    if (MemUnpackedSize(input.Data(), inputLength, &unpackedSize) != kMemSuccess) throw ErrorFailure(kInMemoryDataError);
     AllocateOrRaise(output, unpackedSize);
     // An end marker before the stored size is damage, not a shorter file.
     if (MemUnpack(input.Data(), inputLength, output.Data(), unpackedSize, &produced, AllocateForDecoder,
                   ReleaseForDecoder) != kMemSuccess ||
         produced != unpackedSize)
-      throw CMessageException(kDecoderError);
+      throw ErrorFailure(kDecoderError);
   }
 
-  if (request.out->Write(output.Data(), produced, nullptr) != S_OK) throw CMessageException(kInMemoryCanNotWrite);
-  return kMemSuccess;
+  const HRESULT written = request.out->Write(output.Data(), produced, nullptr);
+  if (written != S_OK) throw StreamFailure(kInMemoryCanNotWrite, request.outputName, written);
 }

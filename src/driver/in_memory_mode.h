@@ -1,13 +1,12 @@
 // The driver's in-memory mode (-f86): the whole input file is read into one
 // buffer, packed into or unpacked from the filtered container, and the result is
-// written with one Write. The container encoder's failure is returned for the
-// driver to report; every other failure is raised as CMessageException. The mode
+// written with one Write. Every failure is raised as a CRunFailure; the mode
 // prints nothing.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "driver/mem_container.h"
 #include "streams/stream_interfaces.h"
 
 // The largest input the mode takes (this size itself is allowed).
@@ -21,6 +20,9 @@ struct CInMemoryRequest {
   uint32_t dictionarySize = 0;
   bool grouped = false;  // -mt: the grouped coding on threads threads
   uint32_t threads = 0;
+  // The names a failure's reason line gives the input and the output.
+  std::string inputName;
+  std::string outputName;
 };
 
 // Room for the container of an input of that length: length / 20 * 21 + 65536,
@@ -28,9 +30,7 @@ struct CInMemoryRequest {
 uint32_t InMemoryPackCapacity(uint32_t inputLength);
 
 // The mode needs a whole regular file: the driver refuses -eos, -si and an input
-// without a length with the message exception kInMemoryNeedsAFile before it
-// creates the output. Returns kMemSuccess, or the container encoder's failure
-// code. Raises CMessageException for the other failures, among them an input
-// that holds more than inputLength bytes or a container that decodes to fewer
-// bytes than it stores.
-int RunInMemoryMode(const CInMemoryRequest& request);
+// without a length with kInMemoryNeedsAFile before it creates the output. The
+// failures include an input that holds more than inputLength bytes and a
+// container that decodes to fewer bytes than it stores.
+void RunInMemoryMode(const CInMemoryRequest& request);

@@ -1,5 +1,7 @@
 #include "frontend/front_end.h"
 
+#include <cerrno>
+
 #include "base/ascii_case.h"
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
@@ -8,6 +10,8 @@
 #include "frontend/program_info.h"
 #include "frontend/sparc_transform.h"
 #include "messages/messages.h"
+#include "messages/run_failure.h"
+#include "streams/console_streams.h"
 
 namespace {
 
@@ -32,7 +36,7 @@ int RunCommandLine(int argc, const char* const* argv, CMessagePrinter& messages)
   int preset = kDefaultPreset;
   if (argc == 5) {
     preset = ParsePreset(argv[4]);
-    if (preset < 0) PrintUsageAndFail(messages, kIncorrectCommand);
+    if (preset < 0) FailIncorrectCommand();
   }
   const char* driverArgs[kDriverArgumentCount] = {
       argv[0], argv[1], argv[2], argv[3], kPresets[preset].literalContextSwitch, kPresets[preset].literalPosSwitch,
@@ -51,21 +55,29 @@ int RunCommandLine(int argc, const char* const* argv, CMessagePrinter& messages)
              : 0;
 }
 
+int RunArguments(int argc, const char* const* argv, CMessagePrinter& messages) {
+  if (PrintProgramInfoIfAsked(argc, argv)) return 0;
+  if (argc == 1) {
+    PrintUsageLine(messages);
+    return 0;
+  }
+  if (argc != 4 && argc != 5) throw CRunFailure(kUsageLine);
+  return RunCommandLine(argc, argv, messages);
+}
+
 }  // namespace
 
+// The one place a failure is printed and turned into the status.
 int RunFrontEnd(int argc, const char* const* argv, CMessagePrinter& messages) {
-  if (PrintProgramInfoIfAsked(argc, argv)) return 0;
-  if (argc != 4 && argc != 5) {
-    PrintUsageLine(messages);
-    return argc == 1 ? 0 : 1;
-  }
   try {
-    return RunCommandLine(argc, argv, messages);
-  } catch (const CMessageException& exception) {
-    messages.Printf(kErrorFormat, exception.Text());
-    return 1;
+    const int status = RunArguments(argc, argv, messages);
+    // Data written to the standard output stream counts only once it is closed.
+    if (!CloseStandardOutput() && status == 0) throw CRunFailure(kWriteError, kStandardOutputName, errno);
+    return status;
+  } catch (const CRunFailure& failure) {
+    return ReportRunFailure(messages, failure);
   } catch (...) {
-    messages.Print(kBareError);
-    return 1;
+    // An allocation failure, or anything else that carries no text.
+    return ReportRunFailure(messages, CRunFailure(kBareError));
   }
 }

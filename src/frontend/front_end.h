@@ -2,8 +2,9 @@
 // Checks the argument count and the preset, selects the SPARC address transform
 // for `eat` (the driver applies it on the way into the encoder, and on the way
 // out of the decoder for a stream marked as transformed), pads every compressed
-// output file to a multiple of four bytes, and turns every failure into one
-// message on stderr and the exit status.
+// output file to a multiple of four bytes, closes the standard output stream
+// with a check, and is the one place where a failure (raised from anywhere
+// below) is printed and turned into the exit status.
 #pragma once
 
 #include "messages/message_printer.h"

@@ -5,8 +5,6 @@
 #include "cmdline/text_conversion.h"
 #include "frontend/front_end.h"
 #include "messages/message_printer.h"
-#include "messages/messages.h"
-#include "streams/console_streams.h"
 
 int main(int argc, char** argv) {
   // A closed output pipe and a file size limit must end the run with a write
@@ -17,11 +15,5 @@ int main(int argc, char** argv) {
   // messages stay as they are in every locale.
   AdoptEnvironmentLocale();
   CMessagePrinter messages(stderr);
-  const int status = RunFrontEnd(argc, argv, messages);
-  // Data written to the standard output stream counts only once it is closed.
-  if (!CloseStandardOutput() && status == 0) {
-    messages.Print(kWriteError);
-    return 1;
-  }
-  return status;
+  return RunFrontEnd(argc, argv, messages);
 }

@@ -1,8 +1,7 @@
-// Every text the program prints on the standard error stream, and the texts of
-// the message exceptions that the front end prints as kErrorFormat, in one place:
-// the driver, the in-memory mode, the same-file check, the usage line, the front
-// end, the output alignment, the process entry and the progress line all take
-// their texts from here. Scripts and the tests match these texts byte for byte,
+// Every text the program prints on the standard error stream, in one place: the
+// driver, the in-memory mode, the usage line, the front end, the output
+// alignment, the failure report and the progress line all take their texts
+// from here. Scripts and the tests match these texts byte for byte,
 // so none of them may change, not even the ones that look wrong. The
 // benchmark's report table and its own failures are the benchmark's output,
 // printed by it on its report stream; it takes only its refusal of the
@@ -12,12 +11,14 @@
 // "InputFilen" is how the usage line has always read; it stays misspelt.
 constexpr char kUsageLine[] = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
 
-// A message exception's text, or a fixed text of the same form.
+// A fixed text of the failures below.
 constexpr char kErrorFormat[] = "\nError: %s\n";
 // A refused command line: the text, an empty line, then the usage line.
 constexpr char kUsageFailureFormat[] = "\nError: %s\n\n";
 // Any failure that carries no text of its own.
 constexpr char kBareError[] = "\nError\n";
+// The line after a failure that has a system reason: the file's name and the system's text.
+constexpr char kFailureCauseFormat[] = "korvane: %s: %s\n";
 
 constexpr char kIncorrectCommand[] = "Incorrect command";
 
@@ -40,8 +41,7 @@ constexpr char kStreamEncoderErrorFormat[] = "\nEncoder error = %X\n";
 constexpr char kInMemoryEncoderErrorFormat[] = "\nEncoder error = %d\n";
 constexpr char kAlignmentFailed[] = "\nError: Unable to perform size alignment of output file\n";
 
-// Texts printed as kErrorFormat, by the front end for a message exception or
-// directly by the driver.
+// Texts printed as kErrorFormat.
 constexpr char kCanNotAllocateMemory[] = "Can not allocate memory";
 constexpr char kNoKnownLength[] = "a transformed stream needs a known length";
 // A file that grew or shrank while it was read, so what was stored is not what it holds.

@@ -152,6 +152,7 @@ HRESULT COutputFile::Write(const void* data, uint32_t size, uint32_t* processed)
   }
   written_ += count;
   if (processed) *processed = count;
+  if (result != S_OK && writeError_ == 0) writeError_ = ErrnoOfResult(result);
   return result;
 }
 

@@ -49,6 +49,9 @@ class COutputFile final : public CUnknownImpl<IWriteStream> {
   bool Seekable() const { return seekable_; }
 
   HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
+  // The errno of the first failed Write, 0 while none failed: a coder that meets
+  // the failure reports only its own result.
+  int WriteError() const { return writeError_; }
   HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
 
   // Overwrites bytes already written, position counted from the output's first byte.
@@ -75,6 +78,7 @@ class COutputFile final : public CUnknownImpl<IWriteStream> {
   bool seekable_ = false;
   uint64_t startPosition_ = 0;  // where the standard output stream stood when it was taken
   uint64_t written_ = 0;
+  int writeError_ = 0;
   std::string finalName_;   // the name a new file takes; empty for a direct output
   std::string hiddenName_;  // the new file's present name; empty while it has none
   bool unnamedFile_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "locale_scope.h"
+#include "messages/run_failure.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ TEST(ConvertToNarrow, RaisesForACharacterTheEncodingLacks) {
     try {
       ConvertToNarrow(text);
       ADD_FAILURE() << c.locale << ": no error";
-    } catch (int error) {
-      EXPECT_EQ(error, 282229) << c.locale;
+    } catch (const CRunFailure& failure) {
+      EXPECT_EQ(failure.Text(), "\nError\n") << c.locale;
     }
   }
 }

@@ -66,46 +66,46 @@ struct CFailureCase {
   const char* label;
   std::vector<std::string> args;
   EEnding ending;
-  int status;           // not looked at for a message exception
-  std::string err;      // all of stderr
-  std::string message;  // of a message exception
+  int status;
+  std::string err;  // all of stderr, the failure's report included
   std::vector<std::string> files;
 };
 
 TEST_F(CommandDriverTest, FailureReports) {
-  const std::string usage = kIncorrectCommandText;
-  const EEnding kUsage = EEnding::kUsageFailure;
-  const EEnding kStatus = EEnding::kReturned;
-  const EEnding kMessage = EEnding::kMessageException;
+  const std::string usage = kIncorrectCommandReport;
+  const EEnding kFailed = EEnding::kFailed;
+  const EEnding kReturned = EEnding::kReturned;
+  const std::string fullReason = "korvane: full: No space left on device\n";
   // clang-format off
   const CFailureCase cases[] = {
-      {"parse error", {"e", "in", "out", "-x"}, kUsage, -1, usage, "", {"!out"}},
-      {"missing command", {"-lc0", "-lp1"}, kUsage, -1, usage, "", {}},
-      {"unknown command", {"x", "in", "out"}, kUsage, -1, usage, "", {"!out"}},
-      {"missing input name", {"e"}, kUsage, -1, usage, "", {}},
-      {"missing output name", {"e", "in"}, kUsage, -1, usage, "", {"!out"}},
-      {"value not a number", {"e", "in", "out", "-fb12a"}, kUsage, -1, usage, "", {"!out"}},
-      {"dictionary not a number", {"d", "packed", "out", "-dx"}, kUsage, -1, usage, "", {"!out"}},
-      {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kUsage, -1, usage, "", {"!out"}},
-      {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kUsage, -1, usage, "", {"!out"}},
-      {"help switch", {"e", "in", "out", "-h"}, kStatus, 0, kUsageText, "", {"!out"}},
-      {"input cannot be opened", {"e", "missing", "out"}, kStatus, 1,
-       "\nError: can not open input file missing\n", "", {"!out", "!missing"}},
-      {"output cannot be created", {"e", "in", "nodir/out"}, kStatus, 1,
-       "\nError: can not open output file nodir/out\n", "", {"!nodir"}},
-      {"length byte cannot be written", {"e", "in", "full"}, kStatus, 1, "Write error", "", {}},
-      {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"!out"}},
-      {"property block refused", {"d", "bad225", "out"}, kStatus, 1, "SetDecoderProperties error", "",
+      {"parse error", {"e", "in", "out", "-x"}, kFailed, 1, usage, {"!out"}},
+      {"missing command", {"-lc0", "-lp1"}, kFailed, 1, usage, {}},
+      {"unknown command", {"x", "in", "out"}, kFailed, 1, usage, {"!out"}},
+      {"missing input name", {"e"}, kFailed, 1, usage, {}},
+      {"missing output name", {"e", "in"}, kFailed, 1, usage, {"!out"}},
+      {"value not a number", {"e", "in", "out", "-fb12a"}, kFailed, 1, usage, {"!out"}},
+      {"dictionary not a number", {"d", "packed", "out", "-dx"}, kFailed, 1, usage, {"!out"}},
+      {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kFailed, 1, usage, {"!out"}},
+      {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kFailed, 1, usage, {"!out"}},
+      {"help switch", {"e", "in", "out", "-h"}, kReturned, 0, kUsageText, {"!out"}},
+      {"input cannot be opened", {"e", "missing", "out"}, kFailed, 1,
+       "\nError: can not open input file missing\nkorvane: missing: No such file or directory\n",
+       {"!out", "!missing"}},
+      {"output cannot be created", {"e", "in", "nodir/out"}, kFailed, 1,
+       "\nError: can not open output file nodir/out\nkorvane: nodir/out: No such file or directory\n",
+       {"!nodir"}},
+      {"length byte cannot be written", {"e", "in", "full"}, kFailed, 1, "Write error\n" + fullReason, {}},
+      {"header cannot be read", {"d", "short3", "out"}, kFailed, 1, "Read error\n", {"!out"}},
+      {"property block refused", {"d", "bad225", "out"}, kFailed, 1, "SetDecoderProperties error\n", {"!out"}},
+      {"decoder fails", {"d", "truncated", "out"}, kFailed, 1, "Decoder error\n", {"!out"}},
+      {"in-memory encoder fails", {"e", "in", "out", "-f86", "-d29"}, kFailed, 1, "\nEncoder error = 1\n",
        {"!out"}},
-      {"decoder fails", {"d", "truncated", "out"}, kStatus, 1, "Decoder error", "", {"!out"}},
-      {"in-memory encoder fails", {"e", "in", "out", "-f86", "-d29"}, kStatus, 1, "\nEncoder error = 1\n", "",
+      {"in-memory with -eos", {"e", "in", "out", "-f86", "-eos"}, kFailed, 1,
+       "\nError: Can not use stdin in this mode\n", {"!out"}},
+      {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kFailed, 1, "\nError: data error\n",
        {"!out"}},
-      {"in-memory with -eos", {"e", "in", "out", "-f86", "-eos"}, kMessage, 0, "",
-       "Can not use stdin in this mode", {"!out"}},
-      {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kMessage, 0, "", "data error",
-       {"!out"}},
-      {"in-memory output cannot be written", {"e", "in", "full", "-f86"}, kMessage, 0, "", "Can not write",
-       {}},
+      {"in-memory output cannot be written", {"e", "in", "full", "-f86"}, kFailed, 1,
+       "\nError: Can not write\n" + fullReason, {}},
   };
   // clang-format on
   for (const CFailureCase& c : cases) {
@@ -113,11 +113,8 @@ TEST_F(CommandDriverTest, FailureReports) {
     unlink("out");
     const CDriverRun run = RunDriver(c.args);
     EXPECT_EQ(run.ending, c.ending);
-    if (c.ending != kMessage) {
-      EXPECT_EQ(run.status, c.status);
-    }
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.message, c.message);
     for (const std::string& state : c.files) ExpectFileState(state);
   }
 }
@@ -126,11 +123,11 @@ TEST_F(CommandDriverTest, FailureReports) {
 // written directly, keeps what was decoded before the damage.
 TEST_F(CommandDriverTest, FailedDecodingReplacesNoOutput) {
   WriteWholeFile("out", "previous output");
-  EXPECT_EQ(RunDriver({"d", "truncated", "out"}).err, "Decoder error");
+  EXPECT_EQ(RunDriver({"d", "truncated", "out"}).err, "Decoder error\n");
   EXPECT_EQ(ReadWholeFile("out"), "previous output");
   {
     CRedirectedDescriptor output(1, "stream", O_WRONLY | O_CREAT | O_TRUNC);
-    ASSERT_EQ(RunDriver({"d", "truncated", "-so"}).err, "Decoder error");
+    ASSERT_EQ(RunDriver({"d", "truncated", "-so"}).err, "Decoder error\n");
   }
   const std::vector<uint8_t> partial = ReadWholeFileBytes("stream");
   ASSERT_GT(partial.size(), 0u);
@@ -143,7 +140,7 @@ TEST_F(CommandDriverTest, EncoderFailureIsPrintedInHexadecimal) {
   CRedirectedDescriptor input(0, "in", O_WRONLY);
   const CDriverRun run = RunDriver({"e", "-si", "out"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "\nEncoder error = 9\n");
+  EXPECT_EQ(run.err, "\nEncoder error = 9\nkorvane: (stdin): Bad file descriptor\n");
 }
 
 TEST_F(CommandDriverTest, EncoderOutOfMemoryHasItsOwnMessage) {
@@ -152,15 +149,15 @@ TEST_F(CommandDriverTest, EncoderOutOfMemoryHasItsOwnMessage) {
   EXPECT_TRUE(HoldsUnderAddressSpaceLimit(512u << 20, [] {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
     const CDriverRun run = RunDriver({"e", "-si", "out", "-d28"});
-    return run.ending == EEnding::kReturned && run.status == 1 && run.err == "\nError: Can not allocate memory\n";
+    return run.ending == EEnding::kFailed && run.status == 1 && run.err == "\nError: Can not allocate memory\n";
   }));
 }
 
 TEST_F(CommandDriverTest, InMemoryModeRefusesStandardInput) {
   CRedirectedDescriptor input(0, "in", O_RDONLY);
   const CDriverRun run = RunDriver({"e", "-si", "out", "-f86"});
-  EXPECT_EQ(run.ending, EEnding::kMessageException);
-  EXPECT_EQ(run.message, "Can not use stdin in this mode");
+  EXPECT_EQ(run.ending, EEnding::kFailed);
+  EXPECT_EQ(run.err, "\nError: Can not use stdin in this mode\n");
   EXPECT_FALSE(PathExists("out")) << "refused before the output is created";
 }
 
@@ -168,8 +165,8 @@ TEST_F(CommandDriverTest, InMemoryModeRefusesTooBigFileBeforeReading) {
   // Sparse: one byte over the limit without writing the data.
   ASSERT_EQ(truncate("in", 0xF0000001LL), 0);
   const CDriverRun run = RunDriver({"e", "in", "out", "-f86"});
-  EXPECT_EQ(run.ending, EEnding::kMessageException);
-  EXPECT_EQ(run.message, "File is too big");
+  EXPECT_EQ(run.ending, EEnding::kFailed);
+  EXPECT_EQ(run.err, "\nError: File is too big\n");
 }
 
 TEST_F(CommandDriverTest, InMemoryContainerWithUnknownFilterFlagFailsToDecode) {
@@ -178,8 +175,8 @@ TEST_F(CommandDriverTest, InMemoryContainerWithUnknownFilterFlagFailsToDecode) {
   container[0] = 2;
   WriteWholeFile("container", container);
   const CDriverRun run = RunDriver({"d", "container", "out", "-f86"});
-  EXPECT_EQ(run.ending, EEnding::kMessageException);
-  EXPECT_EQ(run.message, "Decoder error");
+  EXPECT_EQ(run.ending, EEnding::kFailed);
+  EXPECT_EQ(run.err, "\nError: Decoder error\n");
 }
 
 TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
@@ -195,8 +192,8 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
     EXPECT_FALSE(PathExists("out"));
   }
   const CDriverRun failedParse = RunDriver({"-h", "-zz"});
-  EXPECT_EQ(failedParse.ending, EEnding::kUsageFailure);
-  EXPECT_EQ(failedParse.err, kIncorrectCommandText);
+  EXPECT_EQ(failedParse.ending, EEnding::kFailed);
+  EXPECT_EQ(failedParse.err, kIncorrectCommandReport);
 }
 
 TEST_F(CommandDriverTest, CommandWordsIgnoreCase) {
@@ -244,8 +241,8 @@ TEST_F(CommandDriverTest, DictionarySwitchIsAPowerOfTwoModulo32) {
     unlink("out");
     const CDriverRun run = RunDriver(args);
     if (!c.accepted) {
-      EXPECT_EQ(run.ending, EEnding::kUsageFailure);
-      EXPECT_EQ(run.err, kIncorrectCommandText);
+      EXPECT_EQ(run.ending, EEnding::kFailed);
+      EXPECT_EQ(run.err, kIncorrectCommandReport);
       EXPECT_FALSE(PathExists("out")) << "refused before the output is created";
       continue;
     }
@@ -274,7 +271,7 @@ TEST_F(CommandDriverTest, ShortCompressedFilesAreReadErrors) {
     WriteWholeFile("cut", std::vector<uint8_t>(header.begin(), header.begin() + size));
     const CDriverRun run = RunDriver({"d", "cut", "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Read error");
+    EXPECT_EQ(run.err, "Read error\n");
     EXPECT_FALSE(PathExists("out"));
   }
 }
@@ -287,7 +284,7 @@ TEST_F(CommandDriverTest, PropertyByteFrom225IsRefused) {
     WriteWholeFile("bad", file);
     const CDriverRun run = RunDriver({"d", "bad", "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "SetDecoderProperties error");
+    EXPECT_EQ(run.err, "SetDecoderProperties error\n");
   }
 }
 
@@ -375,8 +372,8 @@ TEST_F(CommandDriverTest, TransformedStreamWithoutLengthIsRefused) {
   for (const char* streamSwitch : {"-eos", "-si"}) {
     SCOPED_TRACE(streamSwitch);
     const CDriverRun run = RunDriver({"e", "in", "out", streamSwitch});
-    EXPECT_EQ(run.ending, EEnding::kMessageException);
-    EXPECT_EQ(run.message, "a transformed stream needs a known length");
+    EXPECT_EQ(run.ending, EEnding::kFailed);
+    EXPECT_EQ(run.err, "\nError: a transformed stream needs a known length\n");
     EXPECT_FALSE(PathExists("out"));
   }
 }
@@ -515,7 +512,7 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
     const CDriverRun run = RunDriver(args);
-    EXPECT_EQ(run.ending, EEnding::kReturned);
+    EXPECT_EQ(run.ending, EEnding::kFailed);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
     EXPECT_EQ(ReadWholeFileBytes("in"), before);

@@ -1,7 +1,8 @@
 // Runs the command driver in-process for the tests: each test gets a private
 // working directory, the standard error stream of a run is captured through a
 // temporary file, the standard input and output streams can be pointed at files,
-// and the way a run ended (status, usage failure or message exception) is kept.
+// and the way a run ended (returned, or raised a failure, which is reported as
+// the front end reports it) is kept.
 #pragma once
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@
 
 #include "address_space_limit.h"
 #include "driver/command_driver.h"
-#include "driver/driver_errors.h"
+#include "messages/run_failure.h"
 #include "driver/transform_flag.h"
 #include "frontend/sparc_transform.h"
 #include "scratch_directory.h"
@@ -34,16 +35,16 @@ using korvane_test::ReadWholeFile;
 using korvane_test::ReadWholeFileBytes;
 using korvane_test::WriteWholeFile;
 
+using korvane_test::kIncorrectCommandReport;
 using korvane_test::kIncorrectCommandText;
 using korvane_test::kUsageText;
 
-enum class EEnding { kReturned, kUsageFailure, kMessageException, kOtherException };
+enum class EEnding { kReturned, kFailed, kOtherException };
 
 struct CDriverRun {
   EEnding ending = EEnding::kReturned;
   int status = -1;
-  std::string message;  // text of a message exception
-  std::string err;      // everything written to stderr
+  std::string err;  // everything written to stderr, a failure's report included
 };
 
 // Points one standard descriptor at a file for the lifetime of the object.
@@ -81,15 +82,13 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args, bool pad = fal
   std::fflush(stderr);
   const int savedErr = dup(2);
   dup2(errFd, 2);
+  CMessagePrinter messages(stderr);
   try {
-    CMessagePrinter messages(stderr);
     run.status =
         RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, pad, messages);
-  } catch (const CUsageFailure&) {
-    run.ending = EEnding::kUsageFailure;
-  } catch (const CMessageException& exception) {
-    run.ending = EEnding::kMessageException;
-    run.message = exception.Text();
+  } catch (const CRunFailure& failure) {
+    run.ending = EEnding::kFailed;
+    run.status = ReportRunFailure(messages, failure);
   } catch (...) {
     run.ending = EEnding::kOtherException;
   }

@@ -100,7 +100,8 @@ TEST_F(GroupedSwitchTest, ThreadCountsGiveTheSameBytes) {
 TEST_F(GroupedSwitchTest, ValuesThatAreNoNumberAreIncorrectCommands) {
   for (const char* threads : {"-mt", "-mtx", "-mt-1", "-mt4x", "-mt99999999999"}) {
     const CDriverRun run = RunDriver({"e", "in", "out", threads});
-    EXPECT_EQ(run.ending, EEnding::kUsageFailure) << threads;
+    EXPECT_EQ(run.ending, EEnding::kFailed) << threads;
+    EXPECT_EQ(run.err, kIncorrectCommandReport) << threads;
     EXPECT_FALSE(PathExists("out")) << threads;
   }
 }

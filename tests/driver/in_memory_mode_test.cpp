@@ -7,21 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_errors.h"
+#include "messages/run_failure.h"
 #include "driver_harness.h"
 #include "memory_test_streams.h"
 
 namespace {
 
-// The text of the message exception the request raises; empty when none.
+// The text of the failure the request raises; empty when none.
 std::string RaisedMessage(const CInMemoryRequest& request) {
   try {
     RunInMemoryMode(request);
-  } catch (const CMessageException& exception) {
-    return exception.Text();
+  } catch (const CRunFailure& failure) {
+    return failure.Text();
   }
   return "";
 }
+
+// A fixed text as the mode's failures print it.
+std::string ErrorText(const std::string& text) { return "\nError: " + text + "\n"; }
 
 TEST(InMemoryModeTest, PackCapacityIsTwentyOneTwentiethsPlus64KiB) {
   EXPECT_EQ(InMemoryPackCapacity(0), 65536u);
@@ -62,7 +65,7 @@ TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
     request.inputLength = 20;
     request.out = c.out;
     request.dictionarySize = 1u << 16;
-    EXPECT_EQ(RaisedMessage(request), c.message);
+    EXPECT_EQ(RaisedMessage(request), ErrorText(c.message));
   }
 }
 
@@ -82,18 +85,18 @@ std::string RaisedMessageForLength(uint64_t inputLength) {
 }
 
 TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
-  EXPECT_EQ(RaisedMessageForLength(kMaxInMemoryInputSize + 1), "File is too big");
+  EXPECT_EQ(RaisedMessageForLength(kMaxInMemoryInputSize + 1), ErrorText("File is too big"));
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
   EXPECT_TRUE(HoldsUnderAddressSpaceLimit(256u << 20, [] {
-    return RaisedMessageForLength(kMaxInMemoryInputSize + 1) == "File is too big" &&
-           RaisedMessageForLength(kMaxInMemoryInputSize) == "Can not allocate memory";
+    return RaisedMessageForLength(kMaxInMemoryInputSize + 1) == ErrorText("File is too big") &&
+           RaisedMessageForLength(kMaxInMemoryInputSize) == ErrorText("Can not allocate memory");
   }));
 }
 
 TEST(InMemoryModeTest, BufferThatCannotBeAllocatedRaises) {
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
   EXPECT_TRUE(
-      HoldsUnderAddressSpaceLimit(256u << 20, [] { return RaisedMessageForLength(1u << 30) == "Can not allocate memory"; }));
+      HoldsUnderAddressSpaceLimit(256u << 20, [] { return RaisedMessageForLength(1u << 30) == ErrorText("Can not allocate memory"); }));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(CommandLine, EatOfAMissingInputReportsItBeforeAnythingIsCreated) {
   CScratchDirectory dir;
   const CProcessResult result = dir.Run({"eat", "missing.bin", "out"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError, "\nError: can not open input file missing.bin\n");
+  EXPECT_EQ(result.standardError, "\nError: can not open input file missing.bin\nkorvane: missing.bin: No such file or directory\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
@@ -141,7 +141,7 @@ TEST(CommandLine, EatWhoseOutputCannotBeCreatedLeavesNothing) {
   ASSERT_EQ(mkdir(dir.PathOf("outdir").c_str(), 0755), 0);
   const CProcessResult result = dir.Run({"eat", "in", "outdir"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError, "\nError: can not open output file outdir\n");
+  EXPECT_EQ(result.standardError, "\nError: can not open output file outdir\nkorvane: outdir: Is a directory\n");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "outdir"}));
 }
 
@@ -190,11 +190,16 @@ TEST(CommandLine, NamesInMessagesShowControlCharactersAsQuestionMarks) {
     std::string message;
   };
   const NameCase cases[] = {
-      {"C", {"e", "in\nError: fake\n", "out"}, "\nError: can not open input file in?Error: fake?\n"},
-      {"C", {"d", "\033[2J\tx\x7f", "out"}, "\nError: can not open input file ?[2J?x?\n"},
-      {"C", {"e", "in", "no\rdir/out"}, "\nError: can not open output file no?dir/out\n"},
-      {"C", {"e", "\x9b" "1m\xe9", "out"}, "\nError: can not open input file ?1m\xe9\n"},
-      {"C.UTF-8", {"e", "\xc2\x9b" "1m\xc3\xa9\xff", "out"}, "\nError: can not open input file ?1m\xc3\xa9\xff\n"},
+      {"C", {"e", "in\nError: fake\n", "out"},
+       "\nError: can not open input file in?Error: fake?\nkorvane: in?Error: fake?: No such file or directory\n"},
+      {"C", {"d", "\033[2J\tx\x7f", "out"},
+       "\nError: can not open input file ?[2J?x?\nkorvane: ?[2J?x?: No such file or directory\n"},
+      {"C", {"e", "in", "no\rdir/out"},
+       "\nError: can not open output file no?dir/out\nkorvane: no?dir/out: No such file or directory\n"},
+      {"C", {"e", "\x9b" "1m\xe9", "out"},
+       "\nError: can not open input file ?1m\xe9\nkorvane: ?1m\xe9: No such file or directory\n"},
+      {"C.UTF-8", {"e", "\xc2\x9b" "1m\xc3\xa9\xff", "out"},
+       "\nError: can not open input file ?1m\xc3\xa9\xff\nkorvane: ?1m\xc3\xa9\xff: No such file or directory\n"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.message);

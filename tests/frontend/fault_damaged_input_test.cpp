@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 #include "fault_support.h"
 
 namespace korvane_test {
@@ -35,7 +35,7 @@ constexpr size_t kSampleStep = 13;
 constexpr int kRunTimeoutSeconds = 30;
 
 const std::set<std::string> kDecoderMessages = {
-    "Read error", "SetDecoderProperties error", "Decoder error",
+    "Read error\n", "SetDecoderProperties error\n", "Decoder error\n",
     "\nError: data error\n", "\nError: Decoder error\n", "\nError: Can not allocate memory\n",
 };
 

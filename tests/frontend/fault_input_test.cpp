@@ -33,21 +33,18 @@ TEST(FaultInput, DirectoryAsInputIsReportedByName) {
   for (const std::vector<std::string>& arguments : CommandsOn("folder")) {
     SCOPED_TRACE(Joined(arguments));
     const CProcessResult result = files.Dir().Run(arguments);
-    ExpectFailure(result, "\nError: can not open input file folder\n");
+    ExpectFailure(result, "\nError: can not open input file folder\nkorvane: folder: Is a directory\n");
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(files.Dir().Names(), before);
     files.ExpectInputsIntactAndNoPartialFiles();
   }
 }
 
-// The tests run as root, who may read every file; the program is then run as
-// the user nobody, through setpriv, in a directory everybody may write to.
+// Run as the user nobody where the tests run as root, in a directory everybody may write to.
 TEST(FaultInput, InputWithoutReadPermissionIsReportedByName) {
   std::vector<std::string> prefix;
-  if (geteuid() == 0) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is missing";
-    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  }
+  std::string reason;
+  if (!UnprivilegedPrefix(&prefix, &reason)) GTEST_SKIP() << reason;
   CFaultFiles files;
   ASSERT_TRUE(files.Ready());
   const CScratchDirectory& dir = files.Dir();
@@ -63,7 +60,7 @@ TEST(FaultInput, InputWithoutReadPermissionIsReportedByName) {
     CProcessOptions options;
     options.workingDirectory = dir.Path();
     const CProcessResult result = RunProcess(command, options);
-    ExpectFailure(result, "\nError: can not open input file secret\n");
+    ExpectFailure(result, "\nError: can not open input file secret\nkorvane: secret: Permission denied\n");
     EXPECT_EQ(dir.Names(), before);
     files.ExpectInputsIntactAndNoPartialFiles();
   }

@@ -62,13 +62,13 @@ TEST(FaultMemory, ForgedSizesFailQuicklyWithoutTouchingGigabytes) {
   const uint8_t properties = static_cast<uint8_t>(PropertyByte(files.Original("packed")));
   constexpr uint64_t kHuge = uint64_t{1} << 62;
   const CForgedCase cases[] = {
-      {"header alone", ForgedHeader(properties, kHuge), {"d", "forged", "out"}, "Decoder error"},
+      {"header alone", ForgedHeader(properties, kHuge), {"d", "forged", "out"}, "Decoder error\n"},
       {"header and five zero bytes", ForgedHeader(properties, kHuge) + std::string(5, '\0'),
-       {"d", "forged", "out"}, "Decoder error"},
+       {"d", "forged", "out"}, "Decoder error\n"},
       {"header over 1 MiB of real data", ForgedHeader(properties, kHuge) + packedData, {"d", "forged", "out"},
-       "Decoder error"},
+       "Decoder error\n"},
       {"transformed length of 2^63 - 1", ForgedHeader(properties, (uint64_t{1} << 63) + 1) + packedData,
-       {"d", "forged", "out"}, "Decoder error"},
+       {"d", "forged", "out"}, "Decoder error\n"},
       {"container claiming 4 GiB - 1", WithStoredSize(container, 0xFFFFFFFFu), {"d", "forged", "-sof86"},
        "\nError: Decoder error\n", 0xFFFFFFFFu},
       {"container claiming 4 GiB", WithStoredSize(container, uint64_t{1} << 32), {"d", "forged", "-sof86"},
@@ -128,7 +128,7 @@ TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
        false},
       {"-f86 output buffer for a claim of 4 GiB", {"d", "claim", "-sof86"}, "", 256u << 20,
        "\nError: Can not allocate memory\n", false},
-      {"decoder window of 200 MiB", {"d", "wide", "out"}, "", 64u << 20, "Decoder error", false},
+      {"decoder window of 200 MiB", {"d", "wide", "out"}, "", 64u << 20, "Decoder error\n", false},
       {"benchmark buffers", {"b", "1", "-d27"}, "", 128u << 20, "\nError\n", true},
   };
   for (const CMemoryCase& c : cases) {

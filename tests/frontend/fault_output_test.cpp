@@ -2,8 +2,8 @@
 // scratch directory, so nothing can land in the real /dev) or as the standard output,
 // a file size limit that stops the output part way (a disk filling up), and a
 // standard output pipe whose reader has gone. Every command must end with status
-// 1 and its own message, never status 0 and never by a signal; its inputs stay
-// as they were and no partial new file remains.
+// 1, its own message and the line with the system's reason, never status 0 and
+// never by a signal; its inputs stay as they were and no partial new file remains.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,24 +26,33 @@ struct COutputFault {
 };
 
 const COutputFault kFullDevice[] = {
-    {"e to /dev/full", {"e", "plain", "full"}, "", "Write error"},
-    {"eat to /dev/full", {"eat", "plain", "full"}, "", "Write error"},
-    {"d to /dev/full", {"d", "packed", "full"}, "", "Decoder error"},
-    {"d of a transformed stream to /dev/full", {"d", "transformed", "full"}, "", "Decoder error"},
-    {"e -so on /dev/full", {"e", "plain", "-so"}, kOutputToFullDevice, "Write error"},
-    {"eat -so on /dev/full", {"eat", "plain", "-so"}, kOutputToFullDevice, "Write error"},
-    {"d -so on /dev/full", {"d", "packed", "-so"}, kOutputToFullDevice, "Decoder error"},
-    {"e -f86 on /dev/full", {"e", "plain", "-sof86"}, kOutputToFullDevice, "\nError: Can not write\n"},
-    {"d -f86 on /dev/full", {"d", "container", "-sof86"}, kOutputToFullDevice, "\nError: Can not write\n"},
+    {"e to /dev/full", {"e", "plain", "full"}, "", "Write error\nkorvane: full: No space left on device\n"},
+    {"eat to /dev/full", {"eat", "plain", "full"}, "", "Write error\nkorvane: full: No space left on device\n"},
+    {"d to /dev/full", {"d", "packed", "full"}, "", "Decoder error\nkorvane: full: No space left on device\n"},
+    {"d of a transformed stream to /dev/full", {"d", "transformed", "full"}, "",
+     "Decoder error\nkorvane: full: No space left on device\n"},
+    {"e -so on /dev/full", {"e", "plain", "-so"}, kOutputToFullDevice,
+     "Write error\nkorvane: (stdout): No space left on device\n"},
+    {"eat -so on /dev/full", {"eat", "plain", "-so"}, kOutputToFullDevice,
+     "Write error\nkorvane: (stdout): No space left on device\n"},
+    {"d -so on /dev/full", {"d", "packed", "-so"}, kOutputToFullDevice,
+     "Decoder error\nkorvane: (stdout): No space left on device\n"},
+    {"e -f86 on /dev/full", {"e", "plain", "-sof86"}, kOutputToFullDevice,
+     "\nError: Can not write\nkorvane: (stdout): No space left on device\n"},
+    {"d -f86 on /dev/full", {"d", "container", "-sof86"}, kOutputToFullDevice,
+     "\nError: Can not write\nkorvane: (stdout): No space left on device\n"},
 };
 
 const COutputFault kPipeWithoutReader[] = {
-    {"e -so", {"e", "plain", "-so"}, kOutputToPipeWithoutReader, "Write error"},
-    {"eat -so", {"eat", "plain", "-so"}, kOutputToPipeWithoutReader, "Write error"},
-    {"d -so", {"d", "packed", "-so"}, kOutputToPipeWithoutReader, "Decoder error"},
-    {"d -so of a transformed stream", {"d", "transformed", "-so"}, kOutputToPipeWithoutReader, "Decoder error"},
-    {"e -f86", {"e", "plain", "-sof86"}, kOutputToPipeWithoutReader, "\nError: Can not write\n"},
-    {"d -f86", {"d", "container", "-sof86"}, kOutputToPipeWithoutReader, "\nError: Can not write\n"},
+    {"e -so", {"e", "plain", "-so"}, kOutputToPipeWithoutReader, "Write error\nkorvane: (stdout): Broken pipe\n"},
+    {"eat -so", {"eat", "plain", "-so"}, kOutputToPipeWithoutReader, "Write error\nkorvane: (stdout): Broken pipe\n"},
+    {"d -so", {"d", "packed", "-so"}, kOutputToPipeWithoutReader, "Decoder error\nkorvane: (stdout): Broken pipe\n"},
+    {"d -so of a transformed stream", {"d", "transformed", "-so"}, kOutputToPipeWithoutReader,
+     "Decoder error\nkorvane: (stdout): Broken pipe\n"},
+    {"e -f86", {"e", "plain", "-sof86"}, kOutputToPipeWithoutReader,
+     "\nError: Can not write\nkorvane: (stdout): Broken pipe\n"},
+    {"d -f86", {"d", "container", "-sof86"}, kOutputToPipeWithoutReader,
+     "\nError: Can not write\nkorvane: (stdout): Broken pipe\n"},
 };
 
 void RunOutputFaults(const COutputFault* begin, const COutputFault* end) {
@@ -76,11 +85,11 @@ TEST(FaultOutput, OutputThatStopsGrowingPartWayIsAFailure) {
     const char* message;
   };
   const CGrowthFault cases[] = {
-      {"e", {"e", "random", "out"}, "\nEncoder error = 1B\n"},
-      {"eat", {"eat", "random", "out"}, "\nEncoder error = 1B\n"},
-      {"d", {"d", "packed", "out"}, "Decoder error"},
-      {"d of a transformed stream", {"d", "transformed", "out"}, "Decoder error"},
-      {"e -f86", {"e", "random", "-sof86"}, "\nError: Can not write\n"},
+      {"e", {"e", "random", "out"}, "\nEncoder error = 1B\nkorvane: out: File too large\n"},
+      {"eat", {"eat", "random", "out"}, "\nEncoder error = 1B\nkorvane: out: File too large\n"},
+      {"d", {"d", "packed", "out"}, "Decoder error\nkorvane: out: File too large\n"},
+      {"d of a transformed stream", {"d", "transformed", "out"}, "Decoder error\nkorvane: out: File too large\n"},
+      {"e -f86", {"e", "random", "-sof86"}, "\nError: Can not write\nkorvane: (stdout): File too large\n"},
   };
   CFaultFiles files(1 << 20);
   ASSERT_TRUE(files.Ready());
@@ -106,15 +115,16 @@ TEST(FaultOutput, FailedCloseOfTheOutputIsAWriteError) {
     const char* what;
     std::vector<std::string> arguments;
     const char* setup;
+    const char* reasonName;
   };
   const CCloseCase cases[] = {
-      {"e", {"e", "plain", "out"}, ""},
-      {"eat", {"eat", "plain", "out"}, ""},
-      {"d", {"d", "packed", "out"}, ""},
-      {"d of a transformed stream", {"d", "transformed", "out"}, ""},
-      {"e -f86", {"e", "plain", "-sof86"}, "exec >out;"},
-      {"e -so", {"e", "plain", "-so"}, "exec >out;"},
-      {"d -so", {"d", "packed", "-so"}, "exec >out;"},
+      {"e", {"e", "plain", "out"}, "", "out"},
+      {"eat", {"eat", "plain", "out"}, "", "out"},
+      {"d", {"d", "packed", "out"}, "", "out"},
+      {"d of a transformed stream", {"d", "transformed", "out"}, "", "out"},
+      {"e -f86", {"e", "plain", "-sof86"}, "exec >out;", "(stdout)"},
+      {"e -so", {"e", "plain", "-so"}, "exec >out;", "(stdout)"},
+      {"d -so", {"d", "packed", "-so"}, "exec >out;", "(stdout)"},
   };
   CFaultFiles files;
   ASSERT_TRUE(files.Ready());
@@ -133,7 +143,7 @@ TEST(FaultOutput, FailedCloseOfTheOutputIsAWriteError) {
                            std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
                                ":verify_asan_link_order=0"};
     const CProcessResult result = RunAfterShellSetup(files.Dir(), c.setup, c.arguments, options);
-    ExpectFailure(result, "Write error");
+    ExpectFailure(result, std::string("Write error\nkorvane: ") + c.reasonName + ": Input/output error\n");
     files.ExpectInputsIntactAndNoPartialFiles();
   }
 }
@@ -166,8 +176,9 @@ TEST(FaultOutput, CompressedDataIsNotWrittenToATerminal) {
 // directory nobody may write to is refused as an output that cannot be opened,
 // before any coding, and stays as it was.
 TEST(FaultOutput, WritableOutputInAReadOnlyDirectoryIsRefusedUntouched) {
-  const bool root = geteuid() == 0;
-  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is missing";
+  std::vector<std::string> unprivileged;
+  std::string reason;
+  if (!UnprivilegedPrefix(&unprivileged, &reason)) GTEST_SKIP() << reason;
   CFaultFiles files;
   ASSERT_TRUE(files.Ready());
   const CScratchDirectory& dir = files.Dir();
@@ -181,14 +192,13 @@ TEST(FaultOutput, WritableOutputInAReadOnlyDirectoryIsRefusedUntouched) {
       {"e", "plain", "ro/out"}, {"eat", "plain", "ro/out"}, {"d", "transformed", "ro/out"}};
   for (const std::vector<std::string>& run : runs) {
     SCOPED_TRACE(run[0] + " " + run[1]);
-    std::vector<std::string> command;
-    if (root) command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> command = unprivileged;
     command.push_back(KORVANE_BINARY);
     command.insert(command.end(), run.begin(), run.end());
     CProcessOptions options;
     options.workingDirectory = dir.Path();
     const CProcessResult result = RunProcess(command, options);
-    ExpectFailure(result, "\nError: can not open output file ro/out\n");
+    ExpectFailure(result, "\nError: can not open output file ro/out\nkorvane: ro/out: Permission denied\n");
     EXPECT_EQ(ListDirectory(dir.PathOf("ro")), std::vector<std::string>{"out"});
     EXPECT_EQ(dir.Read("ro/out"), "previous output");
   }

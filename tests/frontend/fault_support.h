@@ -88,6 +88,30 @@ inline CProcessResult RunAfterShellSetup(const CScratchDirectory& dir, const std
   return RunProcess(command, options);
 }
 
+// The tests run as root, who may read and write every file; where the permissions
+// must count, the program runs as the user nobody through setpriv. Stores the
+// command prefix for that (empty when the tests do not run as root), or returns
+// false with the reason why it cannot be done.
+inline bool UnprivilegedPrefix(std::vector<std::string>* prefix, std::string* reason) {
+  prefix->clear();
+  if (geteuid() != 0) return true;
+  const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                            "--clear-groups", "--"};
+  if (access(setpriv[0].c_str(), X_OK) != 0) {
+    *reason = "running as root and setpriv is missing";
+    return false;
+  }
+  // The build tree may lie below a directory only its owner may enter.
+  std::vector<std::string> probe = setpriv;
+  probe.insert(probe.end(), {"/bin/sh", "-c", "test -x \"$0\"", KORVANE_BINARY});
+  if (RunProcess(probe, CProcessOptions{}).exitStatus != 0) {
+    *reason = std::string("running as root, and the user nobody may not run ") + KORVANE_BINARY;
+    return false;
+  }
+  *prefix = setpriv;
+  return true;
+}
+
 // The standard output on a device whose every write fails with "no space left".
 constexpr char kOutputToFullDevice[] = "exec >/dev/full;";
 // The standard output on a pipe whose reader has gone: the FIFO is opened for

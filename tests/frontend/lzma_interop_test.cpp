@@ -64,9 +64,9 @@ TEST(LzmaInterop, XzTestFilesGiveWhatTheirReadmeStates) {
       {"good-unknown_size-with_eopm.lzma", 0, "", hello},
       {"good-known_size-without_eopm.lzma", 0, "", hello},
       {"good-known_size-with_eopm.lzma", 0, "", hello},
-      {"bad-unknown_size-without_eopm.lzma", 1, "Decoder error", ""},
+      {"bad-unknown_size-without_eopm.lzma", 1, "Decoder error\n", ""},
       // The marker comes before the stored size: damage, though all it held is written.
-      {"bad-too_big_size-with_eopm.lzma", 1, "Decoder error", hello},
+      {"bad-too_big_size-with_eopm.lzma", 1, "Decoder error\n", hello},
       {"bad-too_small_size-without_eopm-1.lzma", 0, "", hello.substr(0, 12)},
       {"bad-too_small_size-without_eopm-2.lzma", 0, "", hello.substr(0, 3)},
       // Its data differs from the others after six bytes (xz decodes the same nine bytes).

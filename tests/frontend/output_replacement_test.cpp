@@ -121,7 +121,7 @@ TEST_F(OutputReplacement, StoppedRunNeverLeavesAStreamThatDecodes) {
     }
     const CProcessResult decoded = Decode("out.kv");
     EXPECT_EQ(decoded.exitStatus, 1) << "a stopped stream decoded as a success";
-    EXPECT_EQ(decoded.standardError, "Decoder error");
+    EXPECT_EQ(decoded.standardError, "Decoder error\n");
     EXPECT_FALSE(PathExists(dir_.PathOf("back")));
   }
 }
@@ -170,11 +170,13 @@ TEST_F(OutputReplacement, FailureLeavesTheExistingOutputAsItWas) {
       {"e under a small address space", {"e", "big", "out"}, 60000u << 10, 0, "\nError: Can not allocate memory\n"},
       {"eat under a small address space", {"eat", "big", "out"}, 60000u << 10, 0,
        "\nError: Can not allocate memory\n"},
-      {"d of a header it refuses", {"d", "garbage", "out"}, 0, 0, "SetDecoderProperties error"},
-      {"d of a header cut short", {"d", "short", "out"}, 0, 0, "Read error"},
-      {"d of a stream cut half-way", {"d", "cut", "out"}, 0, 0, "Decoder error"},
-      {"e stopped by a file size limit", {"e", "big", "out"}, 0, 1u << 20, "\nEncoder error = 1B\n"},
-      {"d stopped by a file size limit", {"d", "packed", "out"}, 0, 64u << 10, "Decoder error"},
+      {"d of a header it refuses", {"d", "garbage", "out"}, 0, 0, "SetDecoderProperties error\n"},
+      {"d of a header cut short", {"d", "short", "out"}, 0, 0, "Read error\n"},
+      {"d of a stream cut half-way", {"d", "cut", "out"}, 0, 0, "Decoder error\n"},
+      {"e stopped by a file size limit", {"e", "big", "out"}, 0, 1u << 20,
+       "\nEncoder error = 1B\nkorvane: out: File too large\n"},
+      {"d stopped by a file size limit", {"d", "packed", "out"}, 0, 64u << 10,
+       "Decoder error\nkorvane: out: File too large\n"},
   };
   const std::vector<std::string> names = {"big", "cut", "fifo", "garbage", "in", "out", "packed", "short"};
   for (const CFailureCase& c : cases) {

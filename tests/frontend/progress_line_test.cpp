@@ -232,7 +232,7 @@ TEST(ProgressLine, ErasedBeforeAnErrorMessage) {
   EXPECT_EQ(result.exitStatus, 1);
   const std::string screen = terminal.Screen();
   ASSERT_NE(screen.find("MiB/s"), std::string::npos) << "no progress line was drawn: " << screen;
-  const std::string ending = std::string(kErase) + "Decoder error";
+  const std::string ending = std::string(kErase) + "Decoder error\n";
   ASSERT_GE(screen.size(), ending.size()) << screen;
   EXPECT_EQ(screen.substr(screen.size() - ending.size()), ending) << "the line must be erased before the message";
 }

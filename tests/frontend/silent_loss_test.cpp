@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "usage_text.h"
 
 namespace korvane_test {
 namespace {
 
-const std::string kUsageLine = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
-const std::string kIncorrectCommand = "\nError: Incorrect command\n\n" + kUsageLine + "\nError\n";
 const std::string kNoKnownLength = "\nError: a transformed stream needs a known length\n";
 const std::string kSameFile = "\nError: input and output are the same file\n";
 
@@ -99,9 +98,9 @@ TEST_F(SilentLoss, TransformOfInputsWithoutALength) {
 
 TEST_F(SilentLoss, TransformAndInMemoryModeAreRefused) {
   RunCases({
-      {"eat -sof86", "\"$K\" eat code -sof86 > out", 1, kIncorrectCommand, {{"out", ""}}},
+      {"eat -sof86", "\"$K\" eat code -sof86 > out", 1, kIncorrectCommandReport, {{"out", ""}}},
       {"d of the container it would make", "\"$K\" eat code -sof86 > out; \"$K\" d out -sof86 > back", 1,
-       kIncorrectCommand + "\nError: data error\n", {{"back", ""}}},
+       kIncorrectCommandReport + "\nError: data error\n", {{"back", ""}}},
   });
 }
 
@@ -139,17 +138,17 @@ TEST_F(SilentLoss, StandardOutputAppendedToTheInputIsRefused) {
 TEST_F(SilentLoss, RefusedCommandLeavesAnExistingOutputAlone) {
   const std::vector<CExpectedFile> kept = {{"out", "precious\n"}};
   RunCases({
-      {"fast bytes out of range", "echo precious > out && echo data | \"$K\" e -sifb300 out", 1, kIncorrectCommand,
+      {"fast bytes out of range", "echo precious > out && echo data | \"$K\" e -sifb300 out", 1, kIncorrectCommandReport,
        kept},
-      {"unknown match finder", "echo precious > out && echo data | \"$K\" e -simfBT9 out", 1, kIncorrectCommand,
+      {"unknown match finder", "echo precious > out && echo data | \"$K\" e -simfBT9 out", 1, kIncorrectCommandReport,
        kept},
       {"-f86 with -si", "echo precious > out && \"$K\" e -sif86 out < plain", 1,
        "\nError: Can not use stdin in this mode\n", kept},
-      {"a switch where the preset goes", "echo precious > out && \"$K\" e plain -sif86 out", 1, kIncorrectCommand,
+      {"a switch where the preset goes", "echo precious > out && \"$K\" e plain -sif86 out", 1, kIncorrectCommandReport,
        kept},
       {"eat with -si", "echo precious > out && \"$K\" eat -si out < plain", 1, kNoKnownLength, kept},
       {"bad preset", "echo precious > out && \"$K\" e plain out -9",
-       1, kIncorrectCommand, kept},
+       1, kIncorrectCommandReport, kept},
   });
 }
 
@@ -172,13 +171,16 @@ TEST_F(SilentLoss, TransformedStreamDecompressesIntoAnyOutput) {
 }
 
 TEST_F(SilentLoss, FileSizeLimitEndsWithAMessage) {
+  const auto tooLarge = [](const std::string& name) { return "korvane: " + name + ": File too large\n"; };
   ASSERT_TRUE(dir_.Write("random", MakeRandomData(1 << 20, 92)));
   RunCases({
-      {"e", "ulimit -f 64 && \"$K\" e random out", 1, "\nEncoder error = 1B\n", {}},
-      {"eat", "ulimit -f 64 && \"$K\" eat random out", 1, "\nEncoder error = 1B\n", {}},
-      {"e -so", "ulimit -f 64 && \"$K\" e random -so > out", 1, "\nEncoder error = 1B\n", {}},
-      {"e -si", "ulimit -f 64 && \"$K\" e -si out < random", 1, "\nEncoder error = 1B\n", {}},
-      {"d", "\"$K\" e random big && ulimit -f 64 && \"$K\" d big out", 1, "Decoder error", {}},
+      {"e", "ulimit -f 64 && \"$K\" e random out", 1, "\nEncoder error = 1B\n" + tooLarge("out"), {}},
+      {"eat", "ulimit -f 64 && \"$K\" eat random out", 1, "\nEncoder error = 1B\n" + tooLarge("out"), {}},
+      {"e -so", "ulimit -f 64 && \"$K\" e random -so > out", 1, "\nEncoder error = 1B\n" + tooLarge("(stdout)"),
+       {}},
+      {"e -si", "ulimit -f 64 && \"$K\" e -si out < random", 1, "\nEncoder error = 1B\n" + tooLarge("out"), {}},
+      {"d", "\"$K\" e random big && ulimit -f 64 && \"$K\" d big out", 1, "Decoder error\n" + tooLarge("out"),
+       {}},
   });
   Shell("rm -f random big");
 }
@@ -195,11 +197,11 @@ TEST_F(SilentLoss, EndMarkerBeforeTheStoredLengthIsADataError) {
   ASSERT_TRUE(dir_.Write("flipped", flipped));
   RunCases({
       // Written directly, the standard output keeps what was decoded before the failure.
-      {"a known length past the marker", "\"$K\" d longer -so > back", 1, "Decoder error", {{"back", plain_}}},
-      {"a flipped bit in the unknown length", "\"$K\" d flipped -so > back", 1, "Decoder error",
+      {"a known length past the marker", "\"$K\" d longer -so > back", 1, "Decoder error\n", {{"back", plain_}}},
+      {"a flipped bit in the unknown length", "\"$K\" d flipped -so > back", 1, "Decoder error\n",
        {{"back", plain_}}},
       {"a known length past the marker into a file", "\"$K\" d longer back; s=$?; test ! -e back && exit $s", 1,
-       "Decoder error", {}},
+       "Decoder error\n", {}},
       {"the marker exactly at the length", "\"$K\" d eos back", 0, "", {{"back", plain_}}},
   });
   Shell("rm -f eos longer flipped");

@@ -1,4 +1,4 @@
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 
 #include <cstring>
 #include <exception>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/block_buffer.h"
+#include "base/new_exception.h"
 #include "base/processor_affinity.h"
 #include "codec/coder_interfaces.h"
 #include "codec/flat_decoder.h"
@@ -164,14 +165,33 @@ std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job, CLzmaEncoder* sh
   }
 }
 
-void RunSidePass(CSidePass& side, const CPackJob& job) {
+CPassOutcome EncodeSidePass(CSidePass& side, const CPackJob& job) {
+  return EncodePass(*side.encoder, *side.inStream, *side.outStream, job.converted, job.inSize, job.start,
+                    job.sideThreads.grouped);
+}
+
+// The top of the second thread: what the pass raises is handed to the thread that joins it.
+void RunSidePassOnItsThread(CSidePass& side, const CPackJob& job) {
   try {
-    side.outcome = EncodePass(*side.encoder, *side.inStream, *side.outStream, job.converted, job.inSize, job.start,
-                              job.sideThreads.grouped);
+    side.outcome = EncodeSidePass(side, job);
   } catch (...) {
     side.outcome.raised = std::current_exception();
   }
 }
+
+// Joins the second thread on every way out of the scope that started it.
+class CThreadJoiner {
+ public:
+  explicit CThreadJoiner(std::thread& thread) : thread_(thread) {}
+  ~CThreadJoiner() {
+    if (thread_.joinable()) thread_.join();
+  }
+  CThreadJoiner(const CThreadJoiner&) = delete;
+  CThreadJoiner& operator=(const CThreadJoiner&) = delete;
+
+ private:
+  std::thread& thread_;
+};
 
 // How the automatic mode lays out its passes.
 enum class CPassLayout {
@@ -195,20 +215,18 @@ bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadS
   std::thread sideThread;
   if (atOnce) {
     try {
-      sideThread = std::thread(RunSidePass, std::ref(*side), std::cref(job));
+      sideThread = std::thread(RunSidePassOnItsThread, std::ref(*side), std::cref(job));
     } catch (const std::system_error&) {
       return false;
     }
   } else {
-    RunSidePass(*side, job);
+    side->outcome = EncodeSidePass(*side, job);
   }
   CPassOutcome plainOutcome;
-  try {
+  {
+    const CThreadJoiner joiner(sideThread);
     plainOutcome = EncodePass(encoder, inStream, outStream, job.plain, job.inSize, job.start, job.sideThreads.grouped);
-  } catch (...) {
-    plainOutcome.raised = std::current_exception();
   }
-  if (sideThread.joinable()) sideThread.join();
 
   *end = RunPassSequence(job.filterMode, [&](bool useConverted) {
     const CPassOutcome& outcome = useConverted ? side->outcome : plainOutcome;
@@ -258,7 +276,9 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
     *outProcessed = end.endPosition;
     if (end.keptConverted) out[kFilterFlagOffset] = 1;
     return end.result;
-  } catch (...) {
+  } catch (const CNewException&) {
+    return kMemOutOfMemory;
+  } catch (const std::bad_alloc&) {
     return kMemOutOfMemory;
   }
 }

@@ -2,9 +2,15 @@
 // byte 0 the filter flag (0: data compressed unchanged, 1: data went through the
 // x86 branch converter first), bytes 1-5 the masked property block, bytes 6-13 the
 // uncompressed size as 64 bits (the encoder only ever stores 32), then raw LZMA
-// data without an end marker. MemPack compresses a whole buffer into it, trying the
-// converted and the unchanged data in the automatic mode and keeping the smaller;
-// MemUnpackedSize and MemUnpack read it back.
+// data without an end marker. MemPack compresses a whole buffer into it; in the
+// automatic mode it tries the converted and the unchanged data and keeps the
+// smaller, in one of three layouts that all replay the same pass sequence
+// (converted, unchanged, converted again when it was strictly smaller) and so give
+// the same bytes: one buffer, every pass one after another into out (the converted
+// copy encoded twice when it is kept); two buffers, the converted copy first into
+// a buffer of its own and the unchanged data into out, with one encoder on this
+// thread; two buffers at once, the converted copy on a second thread with a
+// second encoder. MemUnpackedSize and MemUnpack read a container back.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "driver/mem_container.h"
+#include "container/mem_container.h"
 
 #include <gtest/gtest.h>
 
