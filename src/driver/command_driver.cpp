@@ -44,9 +44,16 @@ struct COutput {
   std::string name;
 };
 
-// A failure with the errno the failed call just left.
-[[noreturn]] void FailWithErrno(std::string text, const std::string& name) {
-  throw CRunFailure(std::move(text), name, errno);
+// A failure with the errno the failed call just left, taken before anything can change it.
+[[noreturn]] void FailWithErrno(const char* text, const std::string& name) {
+  const int reason = errno;
+  throw CRunFailure(text, name, reason);
+}
+
+// The same for a message that names the file (kCanNotOpenInputFormat, kCanNotOpenOutputFormat).
+[[noreturn]] void FailNamingTheFile(const char* format, const std::string& name) {
+  const int reason = errno;
+  throw CRunFailure(FormatMessage(format, name.c_str()), name, reason);
 }
 
 // A coder's failure: the reason is the output's failed write, else the input's failed read.
@@ -74,7 +81,7 @@ void OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
   input->name = ReasonName(name);
   CRefPtr<CFileReadStream> file = new CFileReadStream;
   if (!file->Open(ConvertToNarrow(name).CStr())) {
-    FailWithErrno(FormatMessage(kCanNotOpenInputFormat, input->name.c_str()), input->name);
+    FailNamingTheFile(kCanNotOpenInputFormat, input->name);
   }
   if (!file->Identify(&input->identity)) FailWithErrno(kReadError, input->name);
   input->identified = true;
@@ -124,7 +131,7 @@ COutput OpenOutput(const CWideString* name, const CInput& input, bool holesAllow
   output.name = ReasonName(*name);
   if (!output.file->Open(ConvertToNarrow(*name).CStr(), input.lengthKnown ? &input.identity : nullptr,
                          holesAllowed)) {
-    FailWithErrno(FormatMessage(kCanNotOpenOutputFormat, output.name.c_str()), output.name);
+    FailNamingTheFile(kCanNotOpenOutputFormat, output.name);
   }
   return output;
 }
@@ -146,6 +153,7 @@ void CompleteStoredLength(const CInput& input, const COutput& output) {
     if (consumed != input.length) throw CRunFailure(kInputLengthNotAsReported);
     return;
   }
+  errno = 0;  // a length the format cannot store fails with no system reason
   if (!RewriteStoredLength(*output.file, consumed)) FailWithErrno(kWriteError, output.name);
 }
 

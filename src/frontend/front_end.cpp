@@ -72,7 +72,10 @@ int RunFrontEnd(int argc, const char* const* argv, CMessagePrinter& messages) {
   try {
     const int status = RunArguments(argc, argv, messages);
     // Data written to the standard output stream counts only once it is closed.
-    if (!CloseStandardOutput() && status == 0) throw CRunFailure(kWriteError, kStandardOutputName, errno);
+    if (!CloseStandardOutput() && status == 0) {
+      const int reason = errno;
+      throw CRunFailure(kWriteError, kStandardOutputName, reason);
+    }
     return status;
   } catch (const CRunFailure& failure) {
     return ReportRunFailure(messages, failure);

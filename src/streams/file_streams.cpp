@@ -11,6 +11,40 @@
 #include "streams/errno_result.h"
 #include "streams/interrupt_signals.h"
 
+namespace {
+
+// Repeats a read or write call (given the count moved so far) until size bytes
+// are moved; EINTR is retried after the interrupt check. A call that moves
+// nothing ends the loop: the end of a file being read (nothingIsTheEnd), or a
+// write that makes no progress without an error, reported as EIO rather than
+// spun on. *processed gets the count moved, also after a failure.
+template <class Call>
+bool MoveAll(uint32_t size, uint32_t* processed, bool nothingIsTheEnd, Call&& call) {
+  uint32_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    const ssize_t count = call(done);
+    if (count > 0) {
+      done += static_cast<uint32_t>(count);
+    } else if (count == 0) {
+      if (!nothingIsTheEnd) {
+        errno = EIO;
+        ok = false;
+      }
+      break;
+    } else if (errno == EINTR) {
+      StopIfInterrupted();
+    } else {
+      ok = false;
+      break;
+    }
+  }
+  *processed = done;
+  return ok;
+}
+
+}  // namespace
+
 CFile::~CFile() {
   if (isOpen_) close(fd_);
 }
@@ -80,23 +114,7 @@ bool CFileReader::Read(void* data, uint32_t size, uint32_t* processed) {
   // A file that never blocks (a /proc file, a disk) gives no EINTR to stop at.
   StopIfInterrupted();
   uint8_t* next = static_cast<uint8_t*>(data);
-  uint32_t done = 0;
-  bool ok = true;
-  while (done < size) {
-    const ssize_t count = read(fd_, next + done, size - done);
-    if (count > 0) {
-      done += static_cast<uint32_t>(count);
-    } else if (count == 0) {
-      break;
-    } else if (errno == EINTR) {
-      StopIfInterrupted();
-    } else {
-      ok = false;
-      break;
-    }
-  }
-  *processed = done;
-  return ok;
+  return MoveAll(size, processed, true, [&](uint32_t done) { return read(fd_, next + done, size - done); });
 }
 
 namespace {
@@ -116,14 +134,6 @@ CFileWriter::~CFileWriter() {
   if (isOpen_) ReachFurthestPosition();
 }
 
-bool CFileWriter::Create(const char* name, bool createAlways) {
-  Close();
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createAlways ? O_TRUNC : O_EXCL);
-  // Opened with O_TRUNC or O_EXCL, a regular file starts empty: every byte not
-  // written reads back as zero.
-  return Adopt(open(name, flags, 0666), true);
-}
-
 bool CFileWriter::Adopt(int fd, bool holesAllowed) {
   Close();
   if (!Attach(fd)) return false;
@@ -140,21 +150,10 @@ bool CFileWriter::WriteAt(uint64_t position, const void* data, uint32_t size) {
 
 bool WriteAtPosition(int fd, uint64_t position, const void* data, uint32_t size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  uint32_t done = 0;
-  while (done < size) {
-    const ssize_t count = pwrite(fd, bytes + done, size - done, static_cast<off_t>(position + done));
-    if (count > 0) {
-      done += static_cast<uint32_t>(count);
-    } else if (count == 0) {
-      errno = EIO;
-      return false;
-    } else if (errno == EINTR) {
-      StopIfInterrupted();
-    } else {
-      return false;
-    }
-  }
-  return true;
+  uint32_t written = 0;
+  return MoveAll(size, &written, false, [&](uint32_t done) {
+    return pwrite(fd, bytes + done, size - done, static_cast<off_t>(position + done));
+  });
 }
 
 bool CFileWriter::Close() {
@@ -164,11 +163,6 @@ bool CFileWriter::Close() {
   const bool closed = CFile::Close();
   if (!extended) errno = reason;
   return extended && closed;
-}
-
-bool CFileWriter::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
-  if (origin == 2 && !ReachFurthestPosition()) return false;
-  return CFile::Seek(offset, origin, newPosition);
 }
 
 bool CFileWriter::ReachFurthestPosition() {
@@ -224,40 +218,7 @@ bool CFileWriter::Write(const void* data, uint32_t size, uint32_t* processed) {
 }
 
 bool CFileWriter::WriteAll(const uint8_t* data, uint32_t size, uint32_t* processed) {
-  const uint8_t* next = data;
-  uint32_t done = 0;
-  bool ok = true;
-  while (done < size) {
-    const ssize_t count = write(fd_, next + done, size - done);
-    if (count > 0) {
-      done += static_cast<uint32_t>(count);
-    } else if (count == 0) {
-      // No progress and no error: stop rather than spin, and report it as a failure.
-      errno = EIO;
-      ok = false;
-      break;
-    } else if (errno == EINTR) {
-      StopIfInterrupted();
-    } else {
-      ok = false;
-      break;
-    }
-  }
-  *processed = done;
-  return ok;
-}
-
-bool CFileWriter::SetLength(uint64_t length) {
-  uint64_t reached;
-  if (!SeekTo(length, &reached)) return false;
-  if (reached != length) {
-    errno = EINVAL;
-    return false;
-  }
-  if (ftruncate(fd_, static_cast<off_t>(length)) != 0) return false;
-  dataEnd_ = std::min(dataEnd_, length);
-  furthestPosition_ = length;
-  return true;
+  return MoveAll(size, processed, false, [&](uint32_t done) { return write(fd_, data + done, size - done); });
 }
 
 HRESULT CFileReadStream::QueryInterface(const InterfaceId& iid, void** object) {
@@ -288,38 +249,4 @@ HRESULT CFileReadStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosi
 
 HRESULT CFileReadStream::GetSize(uint64_t* size) {
   return file_.GetLength(size) ? S_OK : ErrnoResult();
-}
-
-HRESULT CFileWriteStream::QueryInterface(const InterfaceId& iid, void** object) {
-  return AnswerQuery(iid, object, {{IID_ISeekableWriteStream, static_cast<ISeekableWriteStream*>(this)}});
-}
-
-HRESULT CFileWriteStream::Write(const void* data, uint32_t size, uint32_t* processed) {
-  uint32_t count = 0;
-  const bool ok = file_.Write(data, size, &count);
-  const HRESULT result = ok ? S_OK : ErrnoResult();
-  if (processed) *processed = count;
-  return result;
-}
-
-HRESULT CFileWriteStream::WritePartial(const void* data, uint32_t size, uint32_t* processed) {
-  return Write(data, size, processed);
-}
-
-HRESULT CFileWriteStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
-  if (origin >= 3) return STG_E_INVALIDFUNCTION;
-  uint64_t position = 0;
-  if (!file_.Seek(offset, origin, &position)) return ErrnoResult();
-  if (newPosition) *newPosition = position;
-  return S_OK;
-}
-
-HRESULT CFileWriteStream::Close() { return file_.Close() ? S_OK : ErrnoResult(); }
-
-HRESULT CFileWriteStream::SetSize(uint64_t newSize) {
-  uint64_t position;
-  if (!file_.Seek(0, 1, &position)) return E_FAIL;
-  if (!file_.SetLength(newSize)) return E_FAIL;
-  uint64_t restored;
-  return file_.SeekTo(position, &restored) ? S_OK : E_FAIL;
 }

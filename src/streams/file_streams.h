@@ -1,10 +1,10 @@
 // Files as byte streams: a thin layer over one POSIX file descriptor (CFile,
-// CFileReader, CFileWriter) and the two reference-counted stream objects built on
-// it (CFileReadStream, CFileWriteStream). Nothing here buffers; every read and
-// write goes to the operating system, repeated only where the system returns a
-// short count or is interrupted, except that a writer on a regular file it created
-// or truncated leaves aligned blocks of zeros as holes. Failures come back as the
-// errno value.
+// CFileReader, CFileWriter) and the reference-counted input stream built on it
+// (CFileReadStream); the output's stream object is COutputFile (output_file.h),
+// which writes through a CFileWriter. Nothing here buffers; every read and write
+// goes to the operating system, repeated only where the system returns a short
+// count or is interrupted, except that a writer on a regular file adopted empty
+// leaves aligned blocks of zeros as holes. Failures come back as the errno value.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ class CFile {
   int Descriptor() const { return fd_; }
   bool Identify(CFileIdentity* identity) const { return IdentifyDescriptor(fd_, identity); }
   // origin: 0 from the start, 1 from the current position, 2 from the end.
-  virtual bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition);
+  bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition);
   bool SeekTo(uint64_t position, uint64_t* newPosition);
 
  protected:
@@ -68,9 +68,6 @@ class CFileWriter : public CFile {
 
   ~CFileWriter() override;
 
-  // Opens name for writing, created with mode 0666 less the umask. createAlways
-  // truncates an existing file; otherwise an existing file makes it fail untouched.
-  bool Create(const char* name, bool createAlways);
   // Takes ownership of fd, an empty file just made or a device, FIFO or pipe;
   // holesAllowed lets an empty regular file get holes (unless a size limit applies).
   bool Adopt(int fd, bool holesAllowed);
@@ -79,13 +76,9 @@ class CFileWriter : public CFile {
   bool WriteAt(uint64_t position, const void* data, uint32_t size);
   // Writes all size bytes or fails; *processed gets the count written or skipped.
   bool Write(const void* data, uint32_t size, uint32_t* processed);
-  // Cuts or extends the file to length; the position is length afterwards.
-  bool SetLength(uint64_t length);
   // Gives the file its full length first; false when that or the close fails
   // (the file is closed either way).
   bool Close() override;
-  // A seek from the end sees the full length.
-  bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
   // Extends the file to the furthest position reached when holes left it short.
   bool ReachFurthestPosition();
 
@@ -113,23 +106,4 @@ class CFileReadStream final : public CUnknownImpl<ISeekableReadStream, IStreamSi
 
  private:
   CFileReader file_;
-};
-
-class CFileWriteStream final : public CUnknownImpl<ISeekableWriteStream> {
- public:
-  bool Create(const char* name, bool createAlways) { return file_.Create(name, createAlways); }
-
-  HRESULT QueryInterface(const InterfaceId& iid, void** object) override;
-  HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
-  HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
-  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
-  // Keeps the current position; E_FAIL on any failure.
-  HRESULT SetSize(uint64_t newSize) override;
-  bool Identify(CFileIdentity* identity) const { return file_.Identify(identity); }
-  // Closes the file and reports what the file system said: some report a failed
-  // write only here. Releasing the stream closes it too, unchecked.
-  HRESULT Close();
-
- private:
-  CFileWriter file_;
 };

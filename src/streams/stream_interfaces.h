@@ -1,9 +1,9 @@
-// The five stream interfaces bytes move through, and their identifiers.
+// The four stream interfaces bytes move through, and their identifiers.
 // Read/ReadPartial may return fewer bytes than asked; S_OK with 0 bytes for a
 // non-zero size is the end of the stream. Seek origins: 0 start, 1 current, 2 end.
-// WritePartial, the read stream's Seek and SetSize belong to these interfaces but
-// the program itself never calls them (it writes with Write, seeks only its
-// output, and never sets a size); the streams implement them because the
+// WritePartial and the read stream's Seek belong to these interfaces but the
+// program itself never calls them (it writes with Write and rewrites its own
+// output through COutputFile); the streams implement them because the
 // interfaces ask for them.
 #pragma once
 
@@ -34,14 +34,6 @@ struct ISeekableReadStream : IReadStream {
   ~ISeekableReadStream() = default;
 };
 
-struct ISeekableWriteStream : IWriteStream {
-  virtual HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) = 0;
-  virtual HRESULT SetSize(uint64_t newSize) = 0;
-
- protected:
-  ~ISeekableWriteStream() = default;
-};
-
 struct IStreamSize : IUnknown {
   virtual HRESULT GetSize(uint64_t* size) = 0;
 
@@ -51,5 +43,4 @@ struct IStreamSize : IUnknown {
 
 constexpr InterfaceId IID_IReadStream = MakeInterfaceId(0x00, 0x01, 0x00);
 constexpr InterfaceId IID_ISeekableReadStream = MakeInterfaceId(0x00, 0x03, 0x00);
-constexpr InterfaceId IID_ISeekableWriteStream = MakeInterfaceId(0x00, 0x04, 0x00);
 constexpr InterfaceId IID_IStreamSize = MakeInterfaceId(0x00, 0x06, 0x00);

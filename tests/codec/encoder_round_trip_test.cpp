@@ -11,6 +11,7 @@
 #include "encoder_test_support.h"
 #include "scratch_directory.h"
 #include "streams/file_streams.h"
+#include "streams/output_file.h"
 
 namespace {
 
@@ -26,16 +27,17 @@ class EncoderRoundTripTest : public ::testing::Test {
   void RoundTrip(const std::string& inputName, CLzmaEncoder* encoder, bool endMarker, uint64_t size) {
     {
       CRefPtr<CFileReadStream> in(new CFileReadStream);
-      CRefPtr<CFileWriteStream> out(new CFileWriteStream);
+      CRefPtr<COutputFile> out(new COutputFile);
       ASSERT_TRUE(in->Open(inputName.c_str()));
-      ASSERT_TRUE(out->Create(PackedName().c_str(), true));
+      ASSERT_TRUE(out->Open(PackedName().c_str(), nullptr, false));
       ASSERT_EQ(encoder->WriteProperties(out), S_OK);
       ASSERT_EQ(encoder->Code(in, out, nullptr, nullptr, nullptr), S_OK);
+      ASSERT_TRUE(out->Finish());
     }
     CRefPtr<CFileReadStream> in(new CFileReadStream);
-    CRefPtr<CFileWriteStream> out(new CFileWriteStream);
+    CRefPtr<COutputFile> out(new COutputFile);
     ASSERT_TRUE(in->Open(PackedName().c_str()));
-    ASSERT_TRUE(out->Create(UnpackedName().c_str(), true));
+    ASSERT_TRUE(out->Open(UnpackedName().c_str(), nullptr, false));
     uint8_t block[kPropertyBlockSize];
     uint32_t got = 0;
     ASSERT_EQ(in->Read(block, kPropertyBlockSize, &got), S_OK);
@@ -43,6 +45,7 @@ class EncoderRoundTripTest : public ::testing::Test {
     CRefPtr<CLzmaDecoder> decoder(new CLzmaDecoder);
     ASSERT_EQ(decoder->SetPropertyBlock(block, kPropertyBlockSize), S_OK);
     ASSERT_EQ(decoder->Code(in, out, nullptr, endMarker ? nullptr : &size, nullptr), S_OK);
+    ASSERT_TRUE(out->Finish());
   }
 
   korvane_test::CScratchDirectory directory_;

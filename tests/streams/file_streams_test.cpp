@@ -1,6 +1,6 @@
-// File streams over real files in a scratch directory: opening and creating,
-// reads at and near the end, seeking, SetSize, lengths beyond 32 bits, and the
-// error numbers that come back from failing system calls.
+// File streams over real files in a scratch directory: opening, reads at and
+// near the end, seeking, writes, lengths beyond 32 bits, and the error numbers
+// that come back from failing system calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <thread>
-#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "new_file_writer.h"
 #include "open_descriptors.h"
 #include "pipe_feeder.h"
 #include "scratch_directory.h"
@@ -43,57 +42,13 @@ TEST_F(FileStreamTest, OpenOfDirectoryFails) {
   EXPECT_EQ(errno, EISDIR);
 }
 
-struct CreateCase {
-  const char* label;
-  bool fileExists;
-  bool createAlways;
-  bool expectCreated;
-  size_t expectedLength;  // of the file afterwards
-};
-
-class CreateTest : public FileStreamTest, public ::testing::WithParamInterface<CreateCase> {};
-
-TEST_P(CreateTest, CreatesTruncatesOrRefuses) {
-  const CreateCase& c = GetParam();
-  const std::string name = scratch_.PathOf("out");
-  const std::vector<uint8_t> original = MakeRandomBytes(300, 1);
-  if (c.fileExists) WriteWholeFile(name, original);
-
-  CFileWriteStream stream;
-  EXPECT_EQ(stream.Create(name.c_str(), c.createAlways), c.expectCreated);
-  const std::vector<uint8_t> after = ReadWholeFileBytes(name);
-  ASSERT_EQ(after.size(), c.expectedLength);
-  if (c.expectedLength != 0) {
-    EXPECT_EQ(after, original);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Create, CreateTest,
-                         ::testing::Values(CreateCase{"AlwaysOnNewFile", false, true, true, 0},
-                                           CreateCase{"AlwaysCutsExistingFile", true, true, true, 0},
-                                           CreateCase{"NewOnNewFile", false, false, true, 0},
-                                           CreateCase{"NewLeavesExistingFile", true, false, false, 300}),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-TEST_F(FileStreamTest, CreatedFileHasMode0666LessUmask) {
-  const mode_t saved = umask(027);
-  CFileWriter writer;
-  const bool created = writer.Create(scratch_.PathOf("out").c_str(), true);
-  umask(saved);
-  ASSERT_TRUE(created);
-  struct stat info;
-  ASSERT_EQ(stat(scratch_.PathOf("out").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-}
-
 TEST_F(FileStreamTest, DescriptorsAreNotInheritedByPrograms) {
-  const std::string name = scratch_.PathOf("out");
-  CFileWriter writer;
-  ASSERT_TRUE(writer.Create(name.c_str(), true));
+  const std::string name = scratch_.PathOf("in");
+  WriteWholeFile(name, std::vector<uint8_t>{1});
   CFileReader reader;
   ASSERT_TRUE(reader.Open(name.c_str()));
   const std::vector<int> descriptors = DescriptorsOpenOn(name);
-  ASSERT_EQ(descriptors.size(), 2u);
+  ASSERT_EQ(descriptors.size(), 1u);
   for (const int fd : descriptors) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
 }
 
@@ -112,14 +67,9 @@ TEST_F(FileStreamTest, OpeningAgainClosesTheFirstFile) {
   EXPECT_EQ(processed, 2u);
   EXPECT_EQ(buffer[0], 2);
 
-  CFileWriteStream writer;
-  ASSERT_TRUE(writer.Create(scratch_.PathOf("third").c_str(), true));
-  ASSERT_TRUE(writer.Create(scratch_.PathOf("fourth").c_str(), true));
-  EXPECT_EQ(OpenDescriptorCount(), before + 2);
-
   // A failed open also leaves nothing open.
   EXPECT_FALSE(reader.Open(scratch_.PathOf("missing").c_str()));
-  EXPECT_EQ(OpenDescriptorCount(), before + 1);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 struct ReadCase {
@@ -206,28 +156,30 @@ TEST_F(FileStreamTest, FailingReadReturnsThePositiveErrorNumber) {
 TEST_F(FileStreamTest, WriteStoresEverythingAndReportsTheCount) {
   const std::vector<uint8_t> content = MakeRandomBytes(200000, 1);
   {
-    CFileWriteStream stream;
-    ASSERT_TRUE(stream.Create(scratch_.PathOf("out").c_str(), true));
+    CFileWriter writer;
+    ASSERT_TRUE(CreateForWriting(writer, scratch_.PathOf("out")));
     uint32_t processed = 0;
-    EXPECT_EQ(stream.Write(content.data(), 150000, &processed), S_OK);
+    EXPECT_TRUE(writer.Write(content.data(), 150000, &processed));
     EXPECT_EQ(processed, 150000u);
-    EXPECT_EQ(stream.WritePartial(content.data() + 150000, 50000, nullptr), S_OK);
-    EXPECT_EQ(stream.Write(content.data(), 0, &processed), S_OK);
+    EXPECT_TRUE(writer.Write(content.data() + 150000, 50000, &processed));
+    EXPECT_TRUE(writer.Write(content.data(), 0, &processed));
     EXPECT_EQ(processed, 0u);
   }
   EXPECT_EQ(ReadWholeFileBytes(scratch_.PathOf("out")), content);
 }
 
-TEST_F(FileStreamTest, FailingWriteReturnsThePositiveErrorNumber) {
-  // The full device through a link in the scratch directory, so a faulty Create
+TEST_F(FileStreamTest, FailingWriteLeavesTheErrorNumber) {
+  // The full device through a link in the scratch directory, so a faulty open
   // cannot replace the real /dev/full.
   const std::string full = scratch_.PathOf("full");
   ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-  CFileWriteStream stream;
-  ASSERT_TRUE(stream.Create(full.c_str(), true));
+  CFileWriter writer;
+  ASSERT_TRUE(CreateForWriting(writer, full));
   uint8_t buffer[16] = {};
   uint32_t processed = 99;
-  EXPECT_EQ(stream.Write(buffer, sizeof buffer, &processed), ENOSPC);
+  errno = 0;
+  EXPECT_FALSE(writer.Write(buffer, sizeof buffer, &processed));
+  EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(processed, 0u);
 }
 
@@ -246,27 +198,17 @@ TEST_P(SeekTest, MovesFromTheOriginOrRefuses) {
   const SeekCase& c = GetParam();
   WriteWholeFile(scratch_.PathOf("in"), MakeRandomBytes(1000, 1));
   CFileReadStream reader;
-  CFileWriteStream writer;
   ASSERT_TRUE(reader.Open(scratch_.PathOf("in").c_str()));
-  ASSERT_TRUE(writer.Create(scratch_.PathOf("out").c_str(), true));
-  ASSERT_EQ(writer.SetSize(1000), S_OK);
-  ISeekableReadStream* readFace = &reader;
-  ISeekableWriteStream* writeFace = &writer;
-  const std::pair<const char*, std::function<HRESULT(int64_t, uint32_t, uint64_t*)>> streams[] = {
-      {"read", [&](int64_t o, uint32_t g, uint64_t* p) { return readFace->Seek(o, g, p); }},
-      {"write", [&](int64_t o, uint32_t g, uint64_t* p) { return writeFace->Seek(o, g, p); }}};
-  for (const auto& [which, seek] : streams) {
-    SCOPED_TRACE(which);
-    ASSERT_EQ(seek(300, 0, nullptr), S_OK);
-    uint64_t position = 777777;
-    EXPECT_EQ(seek(c.offset, c.origin, &position), c.expectedResult);
-    if (c.expectedResult == S_OK) {
-      EXPECT_EQ(position, c.expectedPosition);
-    }
-    uint64_t now = 0;
-    ASSERT_EQ(seek(0, 1, &now), S_OK);
-    EXPECT_EQ(now, c.expectedPosition);
+  ISeekableReadStream* stream = &reader;
+  ASSERT_EQ(stream->Seek(300, 0, nullptr), S_OK);
+  uint64_t position = 777777;
+  EXPECT_EQ(stream->Seek(c.offset, c.origin, &position), c.expectedResult);
+  if (c.expectedResult == S_OK) {
+    EXPECT_EQ(position, c.expectedPosition);
   }
+  uint64_t now = 0;
+  ASSERT_EQ(stream->Seek(0, 1, &now), S_OK);
+  EXPECT_EQ(now, c.expectedPosition);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,48 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"OriginAllOnes", 10, 0xFFFFFFFF, STG_E_INVALIDFUNCTION, 300}),
     [](const auto& info) { return std::string(info.param.label); });
 
-struct SetSizeCase {
-  const char* label;
-  uint64_t position;
-  uint64_t newSize;
-};
-
-class SetSizeTest : public FileStreamTest, public ::testing::WithParamInterface<SetSizeCase> {};
-
-// The file holds 1000 bytes when SetSize is called.
-TEST_P(SetSizeTest, CutsOrExtendsAndKeepsThePosition) {
-  const SetSizeCase& c = GetParam();
-  const std::vector<uint8_t> content = MakeRandomBytes(1000, 1);
-  {
-    CFileWriteStream stream;
-    ASSERT_TRUE(stream.Create(scratch_.PathOf("out").c_str(), true));
-    ASSERT_EQ(stream.Write(content.data(), 1000, nullptr), S_OK);
-    ASSERT_EQ(stream.Seek(static_cast<int64_t>(c.position), 0, nullptr), S_OK);
-    EXPECT_EQ(stream.SetSize(c.newSize), S_OK);
-    uint64_t position = 0;
-    ASSERT_EQ(stream.Seek(0, 1, &position), S_OK);
-    EXPECT_EQ(position, c.position);
-  }
-  const std::vector<uint8_t> after = ReadWholeFileBytes(scratch_.PathOf("out"));
-  ASSERT_EQ(after.size(), c.newSize);
-  const size_t kept = std::min<size_t>(1000, c.newSize);
-  EXPECT_TRUE(std::equal(content.begin(), content.begin() + kept, after.begin()));
-  EXPECT_TRUE(std::all_of(after.begin() + kept, after.end(), [](uint8_t b) { return b == 0; }));
-}
-
-INSTANTIATE_TEST_SUITE_P(SetSize, SetSizeTest,
-                         ::testing::Values(SetSizeCase{"CutBelowPosition", 800, 100},
-                                           SetSizeCase{"CutToZero", 1000, 0},
-                                           SetSizeCase{"ExtendWithZeros", 10, 5000},
-                                           SetSizeCase{"SameLength", 500, 1000}),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-TEST_F(FileStreamTest, SetSizeFailureIsEFail) {
-  CFileWriteStream stream;
-  ASSERT_TRUE(stream.Create(scratch_.PathOf("out").c_str(), true));
-  EXPECT_EQ(stream.SetSize(uint64_t{1} << 63), E_FAIL);
-}
-
 // Lengths whose low 32 bits are all ones, and lengths beyond 32 bits, are plain
 // lengths. The files are sparse, so this costs no disk space.
 TEST_F(FileStreamTest, LengthsBeyond32BitsAreReportedExactly) {
@@ -329,15 +229,13 @@ TEST_F(FileStreamTest, LengthsBeyond32BitsAreReportedExactly) {
     SCOPED_TRACE(length);
     const std::string name = scratch_.PathOf("sparse");
     {
-      CFileWriteStream writer;
-      ASSERT_TRUE(writer.Create(name.c_str(), true));
-      ASSERT_EQ(writer.SetSize(length), S_OK);
-      uint64_t end = 0;
-      ASSERT_EQ(writer.Seek(0, 2, &end), S_OK);
-      EXPECT_EQ(end, length);
-      uint8_t last = 0x5A;
-      ASSERT_EQ(writer.Seek(-1, 2, nullptr), S_OK);
-      ASSERT_EQ(writer.Write(&last, 1, nullptr), S_OK);
+      WriteWholeFile(name, std::vector<uint8_t>{});
+      ASSERT_EQ(truncate(name.c_str(), static_cast<off_t>(length)), 0);
+      const int fd = open(name.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      const uint8_t last = 0x5A;
+      EXPECT_TRUE(WriteAtPosition(fd, length - 1, &last, 1));
+      close(fd);
     }
     CFileReadStream reader;
     ASSERT_TRUE(reader.Open(name.c_str()));

@@ -17,12 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include "new_file_writer.h"
 #include "scratch_directory.h"
 #include "test_data_generators.h"
 #include "streams/file_streams.h"
 
 namespace {
 
+using korvane_test::CreateForWriting;
 using korvane_test::CScratchDirectory;
 using korvane_test::MakeRandomBytes;
 using korvane_test::ReadWholeFileBytes;
@@ -31,7 +33,7 @@ constexpr uint32_t kBlock = CFileWriter::kHoleBlockSize;
 
 // One step on a writer: bytes to write, or a seek to an absolute position.
 struct Step {
-  enum Kind { kData, kZeros, kSeek, kSetLength } kind;
+  enum Kind { kData, kZeros, kSeek } kind;
   uint64_t amount;
 };
 
@@ -51,12 +53,6 @@ std::vector<uint8_t> Apply(CFileWriter& writer, const std::vector<Step>& steps) 
     if (step.kind == Step::kSeek) {
       uint64_t reached = 0;
       EXPECT_TRUE(writer.SeekTo(step.amount, &reached));
-      position = step.amount;
-      continue;
-    }
-    if (step.kind == Step::kSetLength) {
-      EXPECT_TRUE(writer.SetLength(step.amount));
-      image.resize(step.amount);
       position = step.amount;
       continue;
     }
@@ -91,7 +87,7 @@ TEST_P(SparseOutputTest, ReadsBackExactlyWhetherClosedOrDestroyed) {
     std::vector<uint8_t> expected;
     {
       CFileWriter writer;
-      ASSERT_TRUE(writer.Create(name.c_str(), true));
+      ASSERT_TRUE(CreateForWriting(writer, name));
       expected = Apply(writer, c.steps);
       if (closeExplicitly) {
         EXPECT_TRUE(writer.Close());
@@ -120,9 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         SparseCase{"a header rewritten after a trailing hole",
                    {{Step::kData, 13}, {Step::kZeros, 8 * kMiB}, {Step::kSeek, 5}, {Step::kData, 8}},
                    kMiB},
-        SparseCase{"a cut after a hole is kept",
-                   {{Step::kData, 100}, {Step::kZeros, 8 * kMiB}, {Step::kSetLength, 2 * kBlock}},
-                   0},
         SparseCase{"a seek past the end, then zeros and data",
                    {{Step::kSeek, 3 * kMiB}, {Step::kZeros, 2 * kMiB}, {Step::kData, 10}},
                    kMiB}),
@@ -131,18 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* p = info.param.label; *p != '\0'; ++p) name += std::isalnum(*p) ? *p : '_';
       return name;
     });
-
-TEST(SparseOutput, SeekFromTheEndSeesTheFullLength) {
-  CScratchDirectory scratch;
-  CFileWriter writer;
-  ASSERT_TRUE(writer.Create(scratch.PathOf("out").c_str(), true));
-  const std::vector<uint8_t> zeros(4 * kBlock, 0);
-  uint32_t processed = 0;
-  ASSERT_TRUE(writer.Write(zeros.data(), static_cast<uint32_t>(zeros.size()), &processed));
-  uint64_t position = 0;
-  ASSERT_TRUE(writer.Seek(0, 2, &position));
-  EXPECT_EQ(position, zeros.size());
-}
 
 TEST(SparseOutput, FifoGetsEveryByte) {
   CScratchDirectory scratch;
@@ -153,7 +134,7 @@ TEST(SparseOutput, FifoGetsEveryByte) {
   const std::vector<uint8_t> zeros(16 * kBlock, 0);
   {
     CFileWriter writer;
-    ASSERT_TRUE(writer.Create(name.c_str(), true));
+    ASSERT_TRUE(CreateForWriting(writer, name));
     uint32_t processed = 0;
     EXPECT_TRUE(writer.Write(zeros.data(), static_cast<uint32_t>(zeros.size()), &processed));
     EXPECT_EQ(processed, zeros.size());
@@ -170,7 +151,7 @@ void WriteZerosPastALimit(const std::string& name) {
   const rlimit limit{kBlock * 4, kBlock * 4};
   setrlimit(RLIMIT_FSIZE, &limit);
   CFileWriter writer;
-  if (!writer.Create(name.c_str(), true)) _exit(2);
+  if (!CreateForWriting(writer, name)) _exit(2);
   const std::vector<uint8_t> zeros(kBlock * 8, 0);
   uint32_t processed = 0;
   const bool written = writer.Write(zeros.data(), static_cast<uint32_t>(zeros.size()), &processed);
