@@ -65,7 +65,7 @@ bool CodesInGroups(const CEncoderSettings& settings, const uint64_t* inSize) {
   return !inSize || grouped::GroupCount(grouped::PlanGroups(settings.dictionarySize, inSize), *inSize) > 1;
 }
 
-uint32_t ResolvedThreadCount(uint32_t asked) { return asked != 0 ? asked : grouped::AllowedProcessorCount(); }
+uint32_t ResolvedThreadCount(uint32_t asked) { return asked != 0 ? asked : grouped::UsableProcessorCount(); }
 
 uint32_t GroupedThreadCount(const CEncoderSettings& settings, const uint64_t* inSize) {
   grouped::CGroupedJob job = JobFor(settings, inSize);

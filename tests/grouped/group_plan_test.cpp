@@ -50,7 +50,7 @@ TEST(ThreadBudget, ReducesToTheMemoryButKeepsOneThread) {
   EXPECT_EQ(ThreadsThatFit(8, 100, 450), 4u);
   EXPECT_EQ(ThreadsThatFit(8, 100, 50), 1u);
   EXPECT_EQ(ThreadsThatFit(2, 100, 100000), 2u);
-  EXPECT_GE(AllowedProcessorCount(), 1u);
+  EXPECT_GE(UsableProcessorCount(), 1u);
   EXPECT_GT(AvailableMemory(), 0u);
 }
 
