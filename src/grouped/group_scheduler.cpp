@@ -239,8 +239,9 @@ EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io) {
       const EGroupedResult read = ReadGroup(job, io, previous, *group, &ended);
       if (read != EGroupedResult::kDone) return read;
       if (group->size == 0) break;
-      pool.Submit(group.get());
+      // Held before it is handed out, so a failing push_back cannot free a queued group.
       inFlight.push_back(std::move(group));
+      pool.Submit(inFlight.back().get());
     }
     retired.reset();
     if (inFlight.empty()) break;
