@@ -252,7 +252,7 @@ EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io) {
     }
     if (front.result != EGroupedResult::kDone) return front.result;
     serial.CodeGroup(front.Data(), front.decisions);
-    front.decisions.Clear();
+    front.decisions = CDecisionList();  // its memory back now; the block stays for the next group
     if (!WriteOut(serial, io, &written)) return EGroupedResult::kStopped;
     if (!io.Progress(pool.Parsed(), written)) return EGroupedResult::kStopped;
     retired = std::move(inFlight.front());
