@@ -23,7 +23,7 @@ class CMemoryIo final : public IGroupedIo {
 
   bool Read(uint8_t* data, size_t size, size_t* got) override {
     *got = std::min({size, piece_, input_.size() - position_});
-    std::memcpy(data, input_.data() + position_, *got);
+    if (*got != 0) std::memcpy(data, input_.data() + position_, *got);
     position_ += *got;
     return readsLeft-- != 0;
   }
