@@ -138,6 +138,10 @@ class CWorkerPool {
     if (started != LZMA_OK) return FailureOf(started);
 
     if (coded.size() < kFirstStreamBuffer) coded.resize(kFirstStreamBuffer);
+    // The decisions are read while liblzma goes on, so that little is left to
+    // read once the group is coded.
+    const CGroupView view{group.Data(), priming, group.size};
+    CDecisionReader reader(ShapeOf(job_.options), view, group.decisions);
     size_t fed = 0;
     stream.next_out = coded.data();
     stream.avail_out = coded.size();
@@ -157,15 +161,13 @@ class CWorkerPool {
         stream.avail_out = coded.size() - used;
       }
       const lzma_ret ret = lzma_code(&stream, fed == group.size ? LZMA_FINISH : LZMA_RUN);
-      if (ret == LZMA_STREAM_END) break;
+      const size_t codedSize = static_cast<size_t>(stream.next_out - coded.data());
+      if (ret == LZMA_STREAM_END) {
+        return reader.Decode(coded.data(), codedSize, true) ? EGroupedResult::kDone : EGroupedResult::kFailed;
+      }
       if (ret != LZMA_OK) return FailureOf(ret);
+      if (!reader.Decode(coded.data(), codedSize, false)) return EGroupedResult::kFailed;
     }
-    const CGroupView view{group.Data(), priming, group.size};
-    const size_t codedSize = static_cast<size_t>(stream.next_out - coded.data());
-    if (!DecodeDecisions(ShapeOf(job_.options), view, coded.data(), codedSize, group.decisions)) {
-      return EGroupedResult::kFailed;
-    }
-    return EGroupedResult::kDone;
   }
 
   const CGroupedJob& job_;
