@@ -122,7 +122,9 @@ struct CPackJob {
   uint32_t start;
   uint32_t dictionarySize;
   int filterMode;
-  CPassThreads sideThreads;  // for the encoder of a converted pass on a second thread
+  // For the encoder of a converted pass on a second thread; grouped for both
+  // encoders or neither.
+  CPassThreads sideThreads;
 };
 
 CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,

@@ -11,6 +11,11 @@
 
 namespace {
 
+// -mt is read as a setting switch is, but it has no default and no row in the
+// table of defaults.
+constexpr CSettingSwitch kThreadsSwitch = {kSwitchThreads, EValueForm::kNumber, kPropThreads, nullptr, nullptr,
+                                           nullptr};
+
 // Everything the plan reads from the parsed switches; every refusal is the
 // same incorrect command.
 class CSwitchReader {
@@ -109,14 +114,11 @@ CCommandPlan PlanCommand(int count, const char* const* args) {
   plan.endMarkerRequested = reader.Present(kSwitchEndMarker) || plan.standardInput;
   plan.dictionarySize = dictionarySize;
   plan.grouped = reader.Present(kSwitchThreads);
-  if (plan.grouped) plan.threads = reader.Value(SettingSwitch(kSwitchThreads)).ulVal;
+  if (plan.grouped) plan.threads = reader.Value(kThreadsSwitch).ulVal;
   plan.transformed = plan.kind == ECommandKind::kEncode && IsTransformFlagSet();
   DecideLengthRules(plan);
   if (plan.kind == ECommandKind::kEncode && !plan.inMemory) {
-    for (int i = 0; i < kSettingSwitchCount; i++) {
-      const CSettingSwitch& entry = kSettingSwitches[i];
-      if (entry.defaultText || reader.Present(entry.row)) plan.settings[i] = reader.Value(entry);
-    }
+    for (int i = 0; i < kSettingSwitchCount; i++) plan.settings[i] = reader.Value(kSettingSwitches[i]);
     CRefPtr<CLzmaEncoder> check = new CLzmaEncoder;
     if (!ConfigureEncoder(plan, plan.endMarkerRequested, *check)) FailIncorrectCommand();
   }
@@ -129,15 +131,19 @@ bool EndMarkerFor(const CCommandPlan& plan, bool inputLengthKnown) {
 }
 
 bool ConfigureEncoder(const CCommandPlan& plan, bool endMarker, CLzmaEncoder& encoder) {
-  uint32_t ids[kSettingSwitchCount + 1];
-  PropertyValue values[kSettingSwitchCount + 1];
+  uint32_t ids[kSettingSwitchCount + 2];
+  PropertyValue values[kSettingSwitchCount + 2];
   uint32_t count = 0;
   for (int i = 0; i < kSettingSwitchCount; i++) {
-    if (plan.settings[i].vt == VT_EMPTY) continue;
     ids[count] = kSettingSwitches[i].propertyId;
     values[count++] = plan.settings[i];
   }
   ids[count] = kPropEndMarker;
   values[count++] = PropertyValue::Bool(endMarker);
+  // -mt has no default: without it the encoder keeps its one-stream coding.
+  if (plan.grouped) {
+    ids[count] = kPropThreads;
+    values[count++] = PropertyValue::UInt32(plan.threads);
+  }
   return encoder.SetProperties(ids, values, count) == S_OK;
 }

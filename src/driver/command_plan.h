@@ -44,14 +44,13 @@ struct CCommandPlan {
   EWithoutInputLength withoutInputLength = EWithoutInputLength::kEndMarker;
   // The dictionary size for the benchmark and the in-memory mode.
   uint32_t dictionarySize = 0;
-  // -mt for the in-memory mode: the grouped coding on this many threads.
+  // -mt: the grouped coding on this many threads, in both modes.
   bool grouped = false;
   uint32_t threads = 0;
   uint32_t benchmarkIterations = 0;
   bool benchmarkMatchFinderIsBT4 = false;
   // For e in stream mode: the value of every setting switch (or its default), in
-  // the order of kSettingSwitches; texts have static storage. A switch without a
-  // default that is absent stays empty and leaves its property unset.
+  // the order of kSettingSwitches; texts have static storage.
   PropertyValue settings[kSettingSwitchCount];
 };
 

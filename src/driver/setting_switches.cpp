@@ -11,10 +11,6 @@ const CSettingSwitch kSettingSwitches[kSettingSwitchCount] = {
     {kSwitchAlgorithm, EValueForm::kNumber, kPropAlgorithm, L"2", "-aN", "mode: 0 fast, 1 normal, 2 thorough"},
     {kSwitchFastBytes, EValueForm::kNumber, kPropFastBytes, L"128", "-fbN", "fast bytes, 5 to 273"},
     {kSwitchMatchFinder, EValueForm::kName, kPropMatchFinder, L"BT4", "-mfNAME", "match finder"},
-    {kSwitchThreads, EValueForm::kNumber, kPropThreads, nullptr, "-mtN",
-     "compress on N threads (0: one per processor), about 200 MiB each at\n"
-     "           the defaults; one standard stream, the same bytes for every N; helps\n"
-     "           from two groups of input up (16 MiB at the default dictionary)"},
 };
 
 const CSettingSwitch& SettingSwitch(DriverSwitch row) {

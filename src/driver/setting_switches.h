@@ -18,8 +18,7 @@ enum class EValueForm {
 
 // A switch that takes a value and the encoder property that takes the value
 // (and refuses it when it is out of range). The default is written as the
-// switch's text would be, so it is read the same way; a switch without a default
-// leaves its property unset when it is absent.
+// switch's text would be, so it is read the same way.
 struct CSettingSwitch {
   DriverSwitch row;
   EValueForm form;
@@ -32,7 +31,7 @@ struct CSettingSwitch {
 };
 
 // In the order the encoder takes the properties.
-constexpr int kSettingSwitchCount = 8;
+constexpr int kSettingSwitchCount = 7;
 extern const CSettingSwitch kSettingSwitches[kSettingSwitchCount];
 
 // The row of kSettingSwitches for a setting switch.

@@ -39,15 +39,16 @@ void PrintHelpText() {
       "  -f86     in-memory mode with the automatic x86 filter\n");
   for (const CSettingSwitch& setting : kSettingSwitches) {
     if (setting.helpName == nullptr) continue;
-    std::printf("  %-8s %s", setting.helpName, setting.helpMeaning);
-    if (setting.defaultText != nullptr) std::printf(" (default %ls)", setting.defaultText);
-    std::printf("\n");
+    std::printf("  %-8s %s (default %ls)\n", setting.helpName, setting.helpMeaning, setting.defaultText);
   }
   std::printf("           ");
   for (uint32_t i = 0; i < kMatchFinderCount; i++) {
     std::printf("%ls%s", kMatchFinderNames[i], i + 1 < kMatchFinderCount ? ", " : "\n");
   }
   std::printf(
+      "  -mtN     compress on N threads (0: one per processor), about 200 MiB each at\n"
+      "           the defaults; one standard stream, the same bytes for every N; helps\n"
+      "           from two groups of input up (16 MiB at the default dictionary)\n"
       "  -h, -?   print the usage line\n"
       "\n"
       "Messages go to the standard error stream. Exit status: 0 on success, 1 on failure.\n"

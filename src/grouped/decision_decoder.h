@@ -12,6 +12,7 @@
 
 #include "grouped/decisions.h"
 #include "grouped/lzma_model.h"
+#include "grouped/range_decoder.h"
 
 namespace grouped {
 
@@ -21,8 +22,42 @@ struct CGroupView {
   size_t size;          // the group's length
 };
 
-// Appends the group's decisions to decisions (cleared first). False when the
-// stream does not code exactly the group's bytes.
+// Reads the decisions while the stream is still being written: each Decode call
+// takes the decisions the bytes so far surely hold, the last one (complete) the rest.
+class CDecisionReader {
+ public:
+  // decisions is cleared and then filled.
+  CDecisionReader(const CModelShape& shape, const CGroupView& group, CDecisionList& decisions);
+  CDecisionReader(const CDecisionReader&) = delete;
+  CDecisionReader& operator=(const CDecisionReader&) = delete;
+
+  // stream holds the first streamSize bytes of the group's stream (it may have
+  // moved since the last call). False once the stream is found not to code the
+  // group's bytes; with complete, also when it ends before all of them.
+  bool Decode(const uint8_t* stream, size_t streamSize, bool complete);
+
+ private:
+  static constexpr uint32_t kShortRep = 4;
+
+  bool DecodeOne();
+  bool IsRep(uint32_t distance) const;
+  uint32_t DecodeRepIndex(uint32_t posState);
+  bool Repeats(size_t pos, uint32_t length, uint32_t distance) const;
+  uint8_t DecodeLiteral(size_t pos);
+  uint32_t DecodeLength(CLengthModel& lengths, uint32_t posState);
+  uint32_t DecodeDistance(uint32_t length);
+
+  CLzmaModel model_;
+  CGroupView group_;
+  CDecisionList& decisions_;
+  CRangeDecoder rc_;
+  bool started_ = false;
+  size_t pos_ = 0;       // in the group
+  size_t position_ = 0;  // in the stream
+};
+
+// The whole stream at once: the group's decisions into decisions (cleared first).
+// False when the stream does not code exactly the group's bytes.
 bool DecodeDecisions(const CModelShape& shape, const CGroupView& group, const uint8_t* stream, size_t streamSize,
                      CDecisionList& decisions);
 

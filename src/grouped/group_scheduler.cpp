@@ -138,6 +138,10 @@ class CWorkerPool {
     if (started != LZMA_OK) return FailureOf(started);
 
     if (coded.size() < kFirstStreamBuffer) coded.resize(kFirstStreamBuffer);
+    // The decisions are read while liblzma goes on, so that little is left to
+    // read once the group is coded.
+    const CGroupView view{group.Data(), priming, group.size};
+    CDecisionReader reader(ShapeOf(job_.options), view, group.decisions);
     size_t fed = 0;
     stream.next_out = coded.data();
     stream.avail_out = coded.size();
@@ -157,15 +161,13 @@ class CWorkerPool {
         stream.avail_out = coded.size() - used;
       }
       const lzma_ret ret = lzma_code(&stream, fed == group.size ? LZMA_FINISH : LZMA_RUN);
-      if (ret == LZMA_STREAM_END) break;
+      const size_t codedSize = static_cast<size_t>(stream.next_out - coded.data());
+      if (ret == LZMA_STREAM_END) {
+        return reader.Decode(coded.data(), codedSize, true) ? EGroupedResult::kDone : EGroupedResult::kFailed;
+      }
       if (ret != LZMA_OK) return FailureOf(ret);
+      if (!reader.Decode(coded.data(), codedSize, false)) return EGroupedResult::kFailed;
     }
-    const CGroupView view{group.Data(), priming, group.size};
-    const size_t codedSize = static_cast<size_t>(stream.next_out - coded.data());
-    if (!DecodeDecisions(ShapeOf(job_.options), view, coded.data(), codedSize, group.decisions)) {
-      return EGroupedResult::kFailed;
-    }
-    return EGroupedResult::kDone;
   }
 
   const CGroupedJob& job_;
@@ -239,8 +241,9 @@ EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io) {
       const EGroupedResult read = ReadGroup(job, io, previous, *group, &ended);
       if (read != EGroupedResult::kDone) return read;
       if (group->size == 0) break;
-      pool.Submit(group.get());
+      // Held before it is handed out, so a failing push_back cannot free a queued group.
       inFlight.push_back(std::move(group));
+      pool.Submit(inFlight.back().get());
     }
     retired.reset();
     if (inFlight.empty()) break;
@@ -251,7 +254,7 @@ EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io) {
     }
     if (front.result != EGroupedResult::kDone) return front.result;
     serial.CodeGroup(front.Data(), front.decisions);
-    front.decisions.Clear();
+    front.decisions = CDecisionList();  // its memory back now; the block stays for the next group
     if (!WriteOut(serial, io, &written)) return EGroupedResult::kStopped;
     if (!io.Progress(pool.Parsed(), written)) return EGroupedResult::kStopped;
     retired = std::move(inFlight.front());

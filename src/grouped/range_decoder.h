@@ -73,6 +73,15 @@ class CRangeDecoder {
     return symbol;
   }
 
+  // Goes on in the same stream, now at data (which may have moved) with size
+  // bytes of it there; the decoder has read Position() bytes of them.
+  void Resume(const uint8_t* data, size_t size, size_t position) {
+    next_ = data + position;
+    end_ = data + size;
+  }
+  size_t Position(const uint8_t* data) const { return static_cast<size_t>(next_ - data); }
+  size_t Left() const { return static_cast<size_t>(end_ - next_); }
+
   bool Overrun() const { return overrun_; }
 
  private:

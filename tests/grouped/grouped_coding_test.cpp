@@ -169,6 +169,27 @@ TEST(DecisionDecoder, RefusesStreamsThatDoNotCodeTheGroup) {
   EXPECT_FALSE(DecodeDecisions(shape, group, badStart.data(), badStart.size(), decisions));
 }
 
+TEST(DecisionDecoder, ReadsAStreamWhileItGrows) {
+  const CModelShape shape{0, 2, 2};
+  const Bytes data = MixedData(300000, 13);
+  const size_t start = 100000;
+  const CGroupView group{data.data() + start, 1 << 16, data.size() - start};
+  const Bytes stream = CodeGroup(shape, 1 << 16, group);
+  CDecisionList whole;
+  ASSERT_TRUE(DecodeDecisions(shape, group, stream.data(), stream.size(), whole));
+  for (const size_t step : {size_t{1}, size_t{63}, size_t{4096}}) {
+    CDecisionList grown;
+    CDecisionReader reader(shape, group, grown);
+    // Each call sees a copy of the bytes so far at a new place, as a growing buffer moves.
+    for (size_t size = 0; size < stream.size(); size += step) {
+      const Bytes sofar(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(size));
+      ASSERT_TRUE(reader.Decode(sofar.data(), sofar.size(), false)) << step << " " << size;
+    }
+    ASSERT_TRUE(reader.Decode(stream.data(), stream.size(), true)) << step;
+    EXPECT_EQ(grown.Words(), whole.Words()) << step;
+  }
+}
+
 TEST(DecisionList, LiteralRunsAndMatchesKeepTheirOrder) {
   CDecisionList decisions;
   decisions.AddLiteral();
