@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CStringVector arguments = BuildArgumentList(static_cast<int>(argv.size()), argv.data());
   if (arguments.Size() != static_cast<int>(texts.size()) - 1) std::abort();
   for (int i = 0; i < arguments.Size(); ++i) {
-    if (std::string(ConvertToNarrow(arguments[i], CP_ACP).CStr()) != texts[static_cast<size_t>(i) + 1]) std::abort();
+    if (std::string(ConvertToNarrow(arguments[i]).CStr()) != texts[static_cast<size_t>(i) + 1]) std::abort();
     CheckNumber(arguments[i]);
   }
 

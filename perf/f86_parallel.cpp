@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/mem_container.h"
-#include "driver/processor_affinity.h"
+#include "base/processor_affinity.h"
 
 namespace {
 

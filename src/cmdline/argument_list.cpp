@@ -4,6 +4,6 @@
 
 CStringVector BuildArgumentList(int count, const char* const* texts) {
   CStringVector list;
-  for (int i = 1; i < count; ++i) list.Add(ConvertToWide(CNarrowString(texts[i]), CP_ACP));
+  for (int i = 1; i < count; ++i) list.Add(ConvertToWide(CNarrowString(texts[i])));
   return list;
 }

@@ -5,5 +5,5 @@
 #include "cmdline/string_vector.h"
 
 // The arguments after the program name (texts[0]), each converted with
-// ConvertToWide and CP_ACP; an empty argument gives an empty string.
+// ConvertToWide; an empty argument gives an empty string.
 CStringVector BuildArgumentList(int count, const char* const* texts);

@@ -18,5 +18,5 @@ CNarrowString PrintableName(const CWideString& name) {
   CWideString masked;
   masked.Reserve(name.Length());
   for (int i = 0; i < name.Length(); i++) masked.Append(IsControl(name[i]) ? kMask : name[i]);
-  return ConvertToNarrow(masked, CP_OEMCP);
+  return ConvertToNarrow(masked);
 }

@@ -60,50 +60,19 @@ bool CSwitchParser::ParseArgument(const CSwitchSpec* table, const CWideString& a
     if (argument[pos] == kSwitchPrefix) ++pos;
 
     const int row = FindLongestMatch(table, argument, pos);
-    if (row < 0) throw CSwitchParseError(kNoSwitchMatches);
+    if (row < 0) throw CSwitchParseError();
     const CSwitchSpec& definition = table[row];
     CSwitchState& state = states_[static_cast<size_t>(row)];
-    if (!definition.multiple && state.present) throw CSwitchParseError(kSwitchRepeated);
+    if (!definition.multiple && state.present) throw CSwitchParseError();
 
     state.present = true;
     pos += static_cast<int>(std::wcslen(definition.name));
     const int tail = length - pos;
 
-    switch (definition.type) {
-      case SwitchType::Flag:
-        break;
-
-      case SwitchType::FlagWithMinus:
-        state.hasMinus = tail > 0 && argument[pos] == kSwitchPrefix;
-        if (state.hasMinus) ++pos;
-        break;
-
-      case SwitchType::OneOfChars: {
-        if (tail < definition.minLength) throw CSwitchParseError(kSwitchValueTooShort);
-        state.charIndex = -1;
-        if (tail > 0 && definition.charSet) {
-          const wchar_t* found = std::wcschr(definition.charSet, argument[pos]);
-          if (found && *found != L'\0') {
-            state.charIndex = static_cast<int32_t>(found - definition.charSet);
-            ++pos;
-          }
-        }
-        break;
-      }
-
-      case SwitchType::RestOfArgument:
-        if (tail < definition.minLength) throw CSwitchParseError(kSwitchValueTooShort);
-        state.arguments.Add(argument.Substring(pos));
-        return true;
-
-      case SwitchType::BoundedText: {
-        if (tail < definition.minLength) throw CSwitchParseError(kSwitchValueTooShort);
-        const int start = pos;
-        pos += definition.minLength;
-        while (pos - start < definition.maxLength && pos < length && argument[pos] != kSwitchPrefix) ++pos;
-        state.arguments.Add(argument.Substring(start, pos - start));
-        break;
-      }
+    if (definition.type == SwitchType::RestOfArgument) {
+      if (tail < definition.minLength) throw CSwitchParseError();
+      state.arguments.Add(argument.Substring(pos));
+      return true;
     }
   }
   return true;

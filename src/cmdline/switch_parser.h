@@ -12,45 +12,28 @@
 // What may follow a switch's name in the same argument.
 enum class SwitchType : int32_t {
   Flag = 0,            // nothing
-  FlagWithMinus = 1,   // an optional '-', recorded in hasMinus
-  BoundedText = 2,     // minLength to maxLength characters, ending early at a '-'
   RestOfArgument = 3,  // all the rest of the argument, at least minLength characters
-  OneOfChars = 4,      // optionally one character of charSet, recorded as its index
 };
 
 // One row of a switch table; rows are addressed by index. Names are non-empty.
 struct CSwitchSpec {
-  const wchar_t* name;      // without the leading '-'; matched ignoring case
+  const wchar_t* name;  // without the leading '-'; matched ignoring case
   SwitchType type;
-  bool multiple;            // may occur more than once in one parse
-  int32_t minLength;        // BoundedText, RestOfArgument, OneOfChars
-  int32_t maxLength;        // BoundedText
-  const wchar_t* charSet;   // OneOfChars; may be null
+  bool multiple;        // may occur more than once in one parse
+  int32_t minLength;    // RestOfArgument
 };
 
-// The outcome of one parse for one table row. hasMinus and charIndex are
-// meaningful only for rows of type FlagWithMinus and OneOfChars that are present.
+// The outcome of one parse for one table row.
 struct CSwitchState {
   bool present = false;
-  bool hasMinus = false;
-  CStringVector arguments;  // BoundedText, RestOfArgument: each occurrence's value
-  int32_t charIndex = -1;
+  CStringVector arguments;  // RestOfArgument: each occurrence's value
 };
 
-// Raised on the first bad switch; the message is one of the three texts below
-// (static storage).
-class CSwitchParseError {
- public:
-  explicit CSwitchParseError(const char* message) : message_(message) {}
-  const char* Message() const { return message_; }
-
- private:
-  const char* message_;
-};
-
-constexpr const char* kNoSwitchMatches = "maxLen == kNoLen";
-constexpr const char* kSwitchRepeated = "switch must be single";
-constexpr const char* kSwitchValueTooShort = "switch is not full";
+// Raised on the first bad switch: a name no row matches, a second occurrence of
+// a row that may occur once, or a value shorter than minLength. The driver
+// reports every one of them as the same incorrect command, so the error carries
+// no text.
+class CSwitchParseError {};
 
 class CSwitchParser {
  public:

@@ -7,8 +7,6 @@
 
 namespace {
 
-bool IsKnownCodePage(uint32_t codePage) { return codePage == CP_ACP || codePage == CP_OEMCP; }
-
 bool IsEscapedByte(wchar_t c) { return c >= kEscapedByteFirst && c <= kEscapedByteLast; }
 
 wchar_t EscapeByte(char byte) { return static_cast<wchar_t>(kEscapedByteFirst + static_cast<unsigned char>(byte)); }
@@ -37,8 +35,7 @@ size_t DecodeRoundTripCharacter(const char* bytes, size_t available, wchar_t* de
 
 void AdoptEnvironmentLocale() { std::setlocale(LC_CTYPE, ""); }
 
-CWideString ConvertToWide(const CNarrowString& text, uint32_t codePage) {
-  if (!IsKnownCodePage(codePage)) throw kToWideConversionError;
+CWideString ConvertToWide(const CNarrowString& text) {
   CWideString result;
   if (text.IsEmpty()) return result;
 
@@ -60,8 +57,7 @@ CWideString ConvertToWide(const CNarrowString& text, uint32_t codePage) {
   return result;
 }
 
-CNarrowString ConvertToNarrow(const CWideString& text, uint32_t codePage) {
-  if (!IsKnownCodePage(codePage)) throw kToNarrowConversionError;
+CNarrowString ConvertToNarrow(const CWideString& text) {
   CNarrowString result;
   if (text.IsEmpty()) return result;
 

@@ -1,4 +1,5 @@
-// Conversion of text between the process locale's multibyte encoding and wide
+// Conversion of text between the process locale's multibyte encoding (its
+// LC_CTYPE locale's, the one encoding of names on this platform) and wide
 // characters. File names are byte strings: a byte that does not start a valid
 // character of the locale's encoding becomes one wide character of the reserved
 // range kEscapedByteFirst..kEscapedByteLast (which no decoded character can
@@ -7,18 +8,10 @@
 // locale.
 #pragma once
 
-#include <cstdint>
 
 #include "cmdline/wide_string.h"
 
-// The two code pages of the command line. On this platform the process has one
-// multibyte encoding, its LC_CTYPE locale's, and both name it.
-constexpr uint32_t CP_ACP = 0;
-constexpr uint32_t CP_OEMCP = 1;
-
-// Raised (as int) when a text cannot be converted; see ConvertToWide and
-// ConvertToNarrow for what counts as such a failure.
-constexpr int kToWideConversionError = 282228;
+// Raised (as int) by ConvertToNarrow when a text cannot be converted.
 constexpr int kToNarrowConversionError = 282229;
 
 // Wide characters U+DC00 + b stand for the undecodable byte b.
@@ -30,12 +23,11 @@ constexpr wchar_t kEscapedByteLast = 0xDCFF;
 // process runs in the "C" locale, where every byte above 0x7F is escaped.
 void AdoptEnvironmentLocale();
 
-// Decodes all bytes of text. Raises kToWideConversionError only for an unknown
-// code page; undecodable bytes are escaped, never a failure.
-CWideString ConvertToWide(const CNarrowString& text, uint32_t codePage);
+// Decodes all bytes of text; undecodable bytes are escaped, never a failure.
+CWideString ConvertToWide(const CNarrowString& text);
 
 // Encodes all characters of text, escaped bytes back to the bytes they stand
-// for. Raises kToNarrowConversionError for an unknown code page and for a
-// character the locale's encoding cannot express (instead of substituting a
-// replacement character, which would silently name a different file).
-CNarrowString ConvertToNarrow(const CWideString& text, uint32_t codePage);
+// for. Raises kToNarrowConversionError for a character the locale's encoding
+// cannot express (instead of substituting a replacement character, which would
+// silently name a different file).
+CNarrowString ConvertToNarrow(const CWideString& text);

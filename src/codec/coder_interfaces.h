@@ -1,9 +1,10 @@
 // The coder interfaces, the property identifiers and the tagged property value
 // through which callers configure the LZMA coders, the progress callback the
-// encoder reports to, and the size that means "not known". Callers hold the concrete coder objects and call these faces
-// directly. The decoder's ICoderSetInStream and ICoderSetOutSize faces, and its
-// IReadStream face that decodes on demand, are part of the coder's design; the
-// program itself only calls Code.
+// encoder reports to, and the size that means "not known". Callers hold the
+// concrete coder objects and call these faces directly. ICoderSetInStream,
+// ICoderSetOutStream and ICoderSetOutSize serve the coders' own Code, which
+// attaches its streams and sets the output size through them; nothing outside
+// a coder calls them.
 #pragma once
 
 #include <cstdint>

@@ -51,14 +51,6 @@ void CDecoderOutputWindow::Flush() {
   if (processed != pending) throw CLZOutWindowException(E_FAIL);
 }
 
-size_t CDecoderOutputWindow::Take(uint8_t* data, size_t size) {
-  const size_t count = std::min(size, Pending());
-  if (count == 0) return 0;
-  std::memcpy(data, buffer_ + flushedPosition_, count);
-  flushedPosition_ += count;
-  return count;
-}
-
 bool CDecoderOutputWindow::MakeRoom() {
   if (size_ < limit_) {
     const size_t grown = size_ > limit_ / 2 ? limit_ : size_ * 2;

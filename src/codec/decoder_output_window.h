@@ -1,7 +1,6 @@
 // The stream decoder's output window: the sliding dictionary the LZMA decoder
-// writes into and copies matches from. Decoded bytes leave it either through the
-// attached IWriteStream (each time the window fills and at the end of a stream) or
-// by being taken out by a reader. The window starts small and doubles as output
+// writes into and copies matches from. Decoded bytes leave it through the attached
+// IWriteStream, each time the window fills and at the end of a stream. The window starts small and doubles as output
 // accumulates, up to its limit, so memory follows the data actually decoded rather
 // than the dictionary size a header claims. A failed write raises
 // CLZOutWindowException.
@@ -47,8 +46,6 @@ class CDecoderOutputWindow {
   size_t Pending() const { return position_ - flushedPosition_; }
   // Writes the pending bytes to the output stream; raises CLZOutWindowException.
   void Flush();
-  // Copies up to size pending bytes to data; returns the count.
-  size_t Take(uint8_t* data, size_t size);
 
   // Called on a full window once nothing is pending: grows the window while it is
   // below its limit, else starts again at its beginning. False when growing fails.

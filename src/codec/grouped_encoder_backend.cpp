@@ -7,6 +7,7 @@
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
 #include "grouped/thread_budget.h"
+#include "streams/interrupt_signals.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ class CGroupedStreams final : public grouped::IGroupedIo {
       return Keep(e.result);
     }
   }
+  // Called every fraction of a second while the workers run, where reads and
+  // writes come only between groups: the point where an interrupt ends the run.
   bool Progress(uint64_t inSize, uint64_t outSize) override {
+    StopIfInterrupted();
     return !progress_ || Keep(progress_->ReportProgress(&inSize, &outSize));
   }
 
@@ -65,7 +69,7 @@ bool CodesInGroups(const CEncoderSettings& settings, const uint64_t* inSize) {
   return !inSize || grouped::GroupCount(grouped::PlanGroups(settings.dictionarySize, inSize), *inSize) > 1;
 }
 
-uint32_t ResolvedThreadCount(uint32_t asked) { return asked != 0 ? asked : grouped::AllowedProcessorCount(); }
+uint32_t ResolvedThreadCount(uint32_t asked) { return asked != 0 ? asked : grouped::UsableProcessorCount(); }
 
 uint32_t GroupedThreadCount(const CEncoderSettings& settings, const uint64_t* inSize) {
   grouped::CGroupedJob job = JobFor(settings, inSize);

@@ -35,8 +35,7 @@ HRESULT CLzmaDecoder::QueryInterface(const InterfaceId& iid, void** object) {
   return AnswerQuery(iid, object,
                      {{IID_IDecoderSetProperties, static_cast<IDecoderSetProperties*>(this)},
                       {IID_ICoderSetInStream, static_cast<ICoderSetInStream*>(this)},
-                      {IID_ICoderSetOutSize, static_cast<ICoderSetOutSize*>(this)},
-                      {IID_IReadStream, static_cast<IReadStream*>(this)}});
+                      {IID_ICoderSetOutSize, static_cast<ICoderSetOutSize*>(this)}});
 }
 
 HRESULT CLzmaDecoder::SetPropertyBlock(const uint8_t* data, uint32_t size) {
@@ -49,7 +48,6 @@ HRESULT CLzmaDecoder::SetPropertyBlock(const uint8_t* data, uint32_t size) {
   for (int i = 0; i < 4; i++) plain[1 + i] = static_cast<Byte>(dictionarySize >> (8 * i));
 
   hasProperties_ = false;
-  streamStarted_ = false;
   const SRes allocated = LzmaDec_AllocateProbs(&state_->decoder, plain, LZMA_PROPS_SIZE, &state_->allocator);
   if (allocated != SZ_OK) return allocated == SZ_ERROR_MEM ? E_OUTOFMEMORY : E_INVALIDARG;
   if (!input_.Allocate()) return E_OUTOFMEMORY;
@@ -72,14 +70,11 @@ HRESULT CLzmaDecoder::SetOutSize(const uint64_t* outSize) {
   outSizeKnown_ = outSize && *outSize != kUnknownLength;
   outSize_ = outSizeKnown_ ? *outSize : 0;
   decodedSize_ = 0;
-  streamStarted_ = false;
   streamFinished_ = false;
-  streamError_ = S_OK;
   return S_OK;
 }
 
 HRESULT CLzmaDecoder::StartStream() {
-  streamStarted_ = true;
   // A known size below the dictionary never reaches back further than itself, so
   // a window of that size serves, whatever dictionary the header claims.
   const uint64_t dictionaryWindow = std::max(dictionarySize_, kMinWindowSize);
@@ -180,38 +175,4 @@ HRESULT CLzmaDecoder::Code(IReadStream* in, IWriteStream* out, const uint64_t*, 
   window_.DetachOutStream();
   DetachInStream();
   return result;
-}
-
-HRESULT CLzmaDecoder::Read(void* data, uint32_t size, uint32_t* processed) {
-  if (processed) *processed = 0;
-  if (!hasProperties_) return E_FAIL;
-  uint8_t* const bytes = static_cast<uint8_t*>(data);
-  uint32_t copied = 0;
-  HRESULT result = streamError_;
-  try {
-    if (result == S_OK && !streamStarted_) result = StartStream();
-    while (result == S_OK) {
-      copied += static_cast<uint32_t>(window_.Take(bytes + copied, size - copied));
-      if (copied == size || streamFinished_) break;
-      if (window_.IsFull() && !window_.MakeRoom()) {
-        result = E_OUTOFMEMORY;
-        break;
-      }
-      result = DecodeStep(std::min<uint64_t>(StepLimit(), size - copied));
-    }
-  } catch (const CInBufferException& e) {
-    result = e.Result();
-  } catch (...) {
-    result = S_FALSE;
-  }
-  if (result != S_OK) {
-    if (streamStarted_) copied += static_cast<uint32_t>(window_.Take(bytes + copied, size - copied));
-    streamError_ = result;
-  }
-  if (processed) *processed = copied;
-  return result;
-}
-
-HRESULT CLzmaDecoder::ReadPartial(void* data, uint32_t size, uint32_t* processed) {
-  return Read(data, size, processed);
 }

@@ -1,6 +1,5 @@
 // The stream decoder of the LZMA binding: CLzmaDecoder reads raw LZMA data from an
-// IReadStream and writes the decoded bytes to an IWriteStream (Code), or hands them
-// out on demand through its own IReadStream face. It is configured from the masked
+// IReadStream and writes the decoded bytes to an IWriteStream (Code). It is configured from the masked
 // five-byte property block, decodes one new stream per Code call, and turns every
 // failure into a result code: S_FALSE for corrupt or truncated data, the stream's
 // own result for a failed read or write.
@@ -16,7 +15,7 @@
 #include "streams/stream_interfaces.h"
 
 class CLzmaDecoder final
-    : public CUnknownImpl<IStreamCoder, IDecoderSetProperties, ICoderSetInStream, ICoderSetOutSize, IReadStream> {
+    : public CUnknownImpl<IStreamCoder, IDecoderSetProperties, ICoderSetInStream, ICoderSetOutSize> {
  public:
   CLzmaDecoder();
 
@@ -38,11 +37,6 @@ class CLzmaDecoder final
   HRESULT DetachInStream() override;
   // Stores the expected output size (null: unknown) and starts a new stream.
   HRESULT SetOutSize(const uint64_t* outSize) override;
-
-  // Decode on demand from the attached input: at most size bytes, never more than
-  // remain of a known output size; 0 bytes with S_OK once the stream has ended.
-  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
-  HRESULT ReadPartial(void* data, uint32_t size, uint32_t* processed) override;
 
  private:
   struct ReferenceDecoder;  // the reference decoder's state, kept out of this header
@@ -71,7 +65,5 @@ class CLzmaDecoder final
   bool outSizeKnown_ = false;
   uint64_t outSize_ = 0;
   uint64_t decodedSize_ = 0;  // bytes decoded in the current stream
-  bool streamStarted_ = false;
   bool streamFinished_ = false;
-  HRESULT streamError_ = S_OK;  // a failure stays in force until the next stream
 };

@@ -17,8 +17,12 @@
 #include "streams/console_streams.h"
 #include "streams/counting_read_stream.h"
 #include "streams/file_streams.h"
+#include "streams/output_file.h"
 
 namespace {
+
+// Compressed files are padded with zero bytes to a whole number of words.
+constexpr uint32_t kOutputAlignment = 4;
 
 // Prints a failure's message; returns the status of a printed failure.
 int Fail(CMessagePrinter& messages, const char* message) {
@@ -36,16 +40,6 @@ struct CInput {
   uint64_t length = 0;
 };
 
-struct COutput {
-  CRefPtr<IWriteStream> stream;
-  CRefPtr<CFileWriteStream> file;  // null for the standard output stream
-  // The narrow name of the regular file the run created or truncated; empty for
-  // anything else. Only such a file lets the header be corrected after coding.
-  std::string regularFileName;
-
-  bool Seekable() const { return !regularFileName.empty(); }
-};
-
 // Takes the next plain argument as a file name, or fails as an incorrect command.
 const CWideString& NextName(const CCommandPlan& plan, int* next, CMessagePrinter& messages) {
   if (plan.plainArguments.Size() <= *next) PrintUsageAndFail(messages, kIncorrectCommand);
@@ -60,7 +54,7 @@ bool OpenInput(const CCommandPlan& plan, int* next, CMessagePrinter& messages, C
   }
   const CWideString& name = NextName(plan, next, messages);
   CRefPtr<CFileReadStream> file = new CFileReadStream;
-  if (!file->Open(ConvertToNarrow(name, CP_ACP).CStr())) {
+  if (!file->Open(ConvertToNarrow(name).CStr())) {
     messages.Printf(kCanNotOpenInputFormat, PrintableName(name).CStr());
     return false;
   }
@@ -83,56 +77,60 @@ bool RefuseOutputOfInput(CMessagePrinter& messages, const CInput& input, bool ou
   return input.identified && outputIdentified && RefuseSameFile(messages, input.identity, output);
 }
 
-// needsSeekable: the header must be corrected after coding, so only a regular
-// file serves; anything else is refused before it is touched.
-bool CreateOutput(const CCommandPlan& plan, int next, const CInput& input, bool needsSeekable,
-                  CMessagePrinter& messages, COutput* output) {
+// Refuses an output that is the input, and (needsSeekable: the header must be
+// corrected after coding) one that cannot be seeked, before anything is read or
+// opened. name is null for the standard output stream.
+bool CheckOutput(const CWideString* name, const CInput& input, bool needsSeekable, CMessagePrinter& messages) {
   CFileIdentity existing;
-  if (plan.standardOutput) {
+  if (name == nullptr) {
     // Only a regular file can be the input again; a shared terminal or pipe is not.
     const bool identified = IdentifyStandardOutput(&existing) && existing.regular;
     if (RefuseOutputOfInput(messages, input, identified, existing)) return false;
-    if (needsSeekable) throw CMessageException(kNoKnownLength);
-    output->stream = new CStdoutStream;
+    if (needsSeekable && !(identified && COutputFile::StandardOutputSeekable())) {
+      throw CMessageException(kNoKnownLength);
+    }
     return true;
   }
-  const CWideString& name = NextName(plan, &next, messages);
-  const CNarrowString outputName = ConvertToNarrow(name, CP_ACP);
-  const bool exists = IdentifyName(outputName.CStr(), &existing);
-  // Creating the output truncates it, so it must not be the input.
+  const bool exists = IdentifyName(ConvertToNarrow(*name).CStr(), &existing);
+  // Two names for one file would have the run read what it replaces.
   if (RefuseOutputOfInput(messages, input, exists, existing)) return false;
   if (needsSeekable && exists && !existing.regular) throw CMessageException(kNoKnownLength);
-  CRefPtr<CFileWriteStream> file = new CFileWriteStream;
-  if (!file->Create(outputName.CStr(), true)) {
-    messages.Printf(kCanNotOpenOutputFormat, PrintableName(name).CStr());
-    return false;
-  }
-  CFileIdentity created;
-  const bool regular = file->Identify(&created) && created.regular;
-  if (needsSeekable && !regular) throw CMessageException(kNoKnownLength);
-  if (regular) output->regularFileName = outputName.CStr();
-  output->file = file;
-  output->stream = file.Get();
   return true;
 }
 
-// After coding with a stored length: the count actually consumed must be it. A
-// file that changed size while it was read is a failure; one whose size never
-// told its length (a /proc or sysfs file, a pipe input of eat) gets the stored
-// length corrected where the output allows it.
-int CheckConsumedLength(CMessagePrinter& messages, const CInput& input, const COutput& output, uint64_t stored,
-                        uint64_t consumed) {
-  if (consumed == stored) return 0;
-  if (input.lengthKnown) {
-    uint64_t sizeNow = 0;
-    if (input.file->GetSize(&sizeNow) != S_OK || sizeNow != input.length) throw CMessageException(kInputChanged);
+// The output is opened only once the plan, the input and (for d) the input's
+// header are settled.
+bool OpenOutput(const CWideString* name, const CInput& input, bool holesAllowed, CMessagePrinter& messages,
+                COutputFile* output) {
+  if (name == nullptr) {
+    output->OpenStandardOutput();
+    return true;
   }
-  if (!output.Seekable()) return Fail(messages, kInputLengthNotAsReported);
-  if (!RewriteStoredLength(output.file, consumed)) return Fail(messages, kWriteError);
-  return 0;
+  if (!output->Open(ConvertToNarrow(*name).CStr(), input.lengthKnown ? &input.identity : nullptr,
+                    holesAllowed)) {
+    messages.Printf(kCanNotOpenOutputFormat, PrintableName(*name).CStr());
+    return false;
+  }
+  return true;
 }
 
-int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutput& output,
+// A regular input is the same file, unchanged, after it was read: a file that
+// shrank and grew back to its size still has a new change time.
+bool InputUnchanged(const CInput& input) {
+  CFileIdentity now;
+  return input.file->Identify(&now) && IsUnchangedFile(input.identity, now);
+}
+
+// After coding without an end marker: the count actually consumed must be the
+// length stored. A seekable output holds a provisional length, which now gets
+// the count consumed; a /proc or sysfs file, whose size never told its length,
+// needs that too, and fails into an output that cannot be seeked.
+int CompleteStoredLength(CMessagePrinter& messages, const CInput& input, COutputFile& output, uint64_t consumed) {
+  if (!output.Seekable()) return consumed == input.length ? 0 : Fail(messages, kInputLengthNotAsReported);
+  return RewriteStoredLength(output, consumed) ? 0 : Fail(messages, kWriteError);
+}
+
+int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, COutputFile& output,
                      WordFilter addressTransform, CMessagePrinter& messages, CProgressLine* progress) {
   CLzmaEncoder* encoder = plan.encoder;
   const bool transformed = IsTransformFlagSet();
@@ -144,8 +142,10 @@ int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutpu
     const PropertyValue value = PropertyValue::Bool(true);
     encoder->SetProperties(&id, &value, 1);
   }
-  const uint64_t storedLength = input.length;
-  switch (WriteStreamHeader(output.stream, encoder, endMarker ? nullptr : &storedLength)) {
+  // Until it is patched, a header in a seekable output must not read as a
+  // complete stream, whatever stops the run.
+  const uint64_t storedLength = output.Seekable() ? kProvisionalLength : input.length;
+  switch (WriteStreamHeader(&output, encoder, endMarker ? nullptr : &storedLength)) {
     case EHeaderWriteResult::kOk:
       break;
     case EHeaderWriteResult::kLengthNotStorable:
@@ -158,7 +158,7 @@ int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutpu
   CRefPtr<CCountingReadStream> counted = new CCountingReadStream(input.stream);
   CRefPtr<IReadStream> source = counted.Get();
   if (transformed) source = new CWordFilterReadStream(source, addressTransform, true);
-  CRefPtr<IWriteStream> target = output.stream;
+  CRefPtr<IWriteStream> target = &output;
   if (progress != nullptr) {
     source = new CProgressReadStream(source, progress);
     target = new CProgressWriteStream(target, progress);
@@ -174,24 +174,30 @@ int RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutpu
     messages.Printf(kStreamEncoderErrorFormat, static_cast<unsigned>(result));
     return 1;
   }
-  return endMarker ? 0 : CheckConsumedLength(messages, input, output, storedLength, counted->Count());
+  if (input.lengthKnown && !InputUnchanged(input)) throw CMessageException(kInputChanged);
+  return endMarker ? 0 : CompleteStoredLength(messages, input, output, counted->Count());
 }
 
-int RunStreamDecoder(const CInput& input, const COutput& output, WordFilter addressTransform,
-                     CMessagePrinter& messages, CProgressLine* progress) {
+// The decoder with the stream's header read and accepted, or null after a printed
+// failure; *outSize gets the length the header stores.
+CRefPtr<CLzmaDecoder> StartStreamDecoder(IReadStream* source, CMessagePrinter& messages, uint64_t* outSize) {
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
-  CRefPtr<IReadStream> source = input.stream;
-  if (progress != nullptr) source = new CProgressReadStream(source, progress);
-  uint64_t outSize = 0;
-  switch (ReadStreamHeader(source, decoder, &outSize)) {
+  switch (ReadStreamHeader(source, decoder, outSize)) {
     case EHeaderReadResult::kOk:
-      break;
+      return decoder;
     case EHeaderReadResult::kReadError:
-      return Fail(messages, kReadError);
+      Fail(messages, kReadError);
+      break;
     case EHeaderReadResult::kPropertiesRefused:
-      return Fail(messages, kDecoderPropertiesError);
+      Fail(messages, kDecoderPropertiesError);
+      break;
   }
-  CRefPtr<IWriteStream> target = output.stream;
+  return nullptr;
+}
+
+int RunStreamDecoder(CLzmaDecoder* decoder, IReadStream* source, uint64_t outSize, COutputFile& output,
+                     WordFilter addressTransform, CMessagePrinter& messages, CProgressLine* progress) {
+  CRefPtr<IWriteStream> target = &output;
   if (progress != nullptr) target = new CProgressWriteStream(target, progress);
   // A transformed stream always has a known length (the format cannot mark an
   // unknown one), so the filter knows where the words end.
@@ -200,12 +206,12 @@ int RunStreamDecoder(const CInput& input, const COutput& output, WordFilter addr
   return result == S_OK ? 0 : Fail(messages, kDecoderError);
 }
 
-int RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& output, CMessagePrinter& messages) {
+int RunInMemory(const CCommandPlan& plan, const CInput& input, COutputFile& output, CMessagePrinter& messages) {
   CInMemoryRequest request;
   request.encode = plan.kind == ECommandKind::kEncode;
   request.in = input.stream;
   request.inputLength = input.length;
-  request.out = output.stream;
+  request.out = &output;
   request.dictionarySize = plan.dictionarySize;
   request.grouped = plan.grouped;
   request.threads = plan.threads;
@@ -215,44 +221,75 @@ int RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& ou
   return 1;
 }
 
+// What a run needs before its output is opened: the input, the output's name
+// (null for the standard output stream), and for d in stream mode the decoder
+// that took the input's header.
+struct CPreparedRun {
+  CInput input;
+  const CWideString* outputName = nullptr;
+  std::unique_ptr<CProgressLine> progress;
+  CRefPtr<IReadStream> decoderSource;
+  CRefPtr<CLzmaDecoder> decoder;
+  uint64_t outSize = 0;
+};
+
 // The progress line, when there is one, lives as long as the coding and erases
 // itself when it ends; the printer erases it before any message.
-int RunCoder(const CCommandPlan& plan, const CInput& input, const COutput& output, WordFilter addressTransform,
-             CMessagePrinter& messages) {
-  if (plan.inMemory) return RunInMemory(plan, input, output, messages);
+bool PrepareRun(const CCommandPlan& plan, CMessagePrinter& messages, CPreparedRun* run) {
   const bool encode = plan.kind == ECommandKind::kEncode;
-  std::unique_ptr<CProgressLine> progress;
+  CInput& input = run->input;
+  int next = 1;
+  if (!OpenInput(plan, &next, messages, &input)) return false;
+  if (plan.inMemory && !input.lengthKnown) throw CMessageException(kInMemoryNeedsAFile);
+  if (!plan.standardOutput) run->outputName = &NextName(plan, &next, messages);
+  const bool needsSeekable = encode && IsTransformFlagSet() && !input.lengthKnown;
+  if (!CheckOutput(run->outputName, input, needsSeekable, messages)) return false;
+  if (plan.inMemory) return true;
   if (input.lengthKnown && CProgressLine::IsWanted(messages, input.length)) {
-    progress = std::make_unique<CProgressLine>(messages, input.length, encode);
+    run->progress = std::make_unique<CProgressLine>(messages, input.length, encode);
   }
-  if (encode) return RunStreamEncoder(plan, input, output, addressTransform, messages, progress.get());
-  return RunStreamDecoder(input, output, addressTransform, messages, progress.get());
+  if (encode) return true;
+  run->decoderSource = input.stream;
+  if (run->progress) run->decoderSource = new CProgressReadStream(run->decoderSource, run->progress.get());
+  run->decoder = StartStreamDecoder(run->decoderSource, messages, &run->outSize);
+  return run->decoder != nullptr;
 }
 
-int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, CMessagePrinter& messages,
-                   CDriverOutcome* outcome) {
+int RunCoder(const CCommandPlan& plan, CPreparedRun& run, COutputFile& output, WordFilter addressTransform,
+             CMessagePrinter& messages) {
+  if (plan.inMemory) return RunInMemory(plan, run.input, output, messages);
+  if (plan.kind == ECommandKind::kEncode) {
+    return RunStreamEncoder(plan, run.input, output, addressTransform, messages, run.progress.get());
+  }
+  return RunStreamDecoder(run.decoder, run.decoderSource, run.outSize, output, addressTransform, messages,
+                          run.progress.get());
+}
+
+// Padding goes only into a regular file named on the command line, never into a
+// stream another program reads.
+void PadOutput(COutputFile& output, CMessagePrinter& messages) {
+  if (output.ReplacesName() && !output.PadTo(kOutputAlignment)) messages.Print(kAlignmentFailed);
+}
+
+int RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
+                   CMessagePrinter& messages) {
   const bool encode = plan.kind == ECommandKind::kEncode;
   if (encode && plan.standardOutput && StandardOutputIsTerminal()) return Fail(messages, kNotToATerminal);
-  int next = 1;
-  CInput input;
-  if (!OpenInput(plan, &next, messages, &input)) return 1;
-  if (plan.inMemory && !input.lengthKnown) throw CMessageException(kInMemoryNeedsAFile);
-  const bool needsSeekable = encode && IsTransformFlagSet() && !input.lengthKnown;
-  COutput output;
-  if (!CreateOutput(plan, next, input, needsSeekable, messages, &output)) return 1;
-  const int status = RunCoder(plan, input, output, addressTransform, messages);
+  CPreparedRun run;
+  if (!PrepareRun(plan, messages, &run)) return 1;
+  CRefPtr<COutputFile> output = new COutputFile;
+  if (!OpenOutput(run.outputName, run.input, !encode, messages, output)) return 1;
+  const int status = RunCoder(plan, run, *output, addressTransform, messages);
   if (status != 0) return status;
-  // A file system may report a failed write only when the file is closed.
-  if (output.file && output.file->Close() != S_OK) return Fail(messages, kWriteError);
-  if (encode) outcome->compressedFile = output.regularFileName;
-  return 0;
+  run.progress.reset();
+  if (encode && padCompressedOutput) PadOutput(*output, messages);
+  return output->Finish() ? 0 : Fail(messages, kWriteError);
 }
 
 }  // namespace
 
-int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, CMessagePrinter& messages,
-                     CDriverOutcome* outcome) {
-  outcome->compressedFile.clear();
+int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
+                     CMessagePrinter& messages) {
   const CCommandPlan plan = PlanCommand(count, args, messages);
   switch (plan.kind) {
     case ECommandKind::kHelp:
@@ -265,5 +302,5 @@ int RunCommandDriver(int count, const char* const* args, WordFilter addressTrans
     case ECommandKind::kDecode:
       break;
   }
-  return RunFileCommand(plan, addressTransform, messages, outcome);
+  return RunFileCommand(plan, addressTransform, padCompressedOutput, messages);
 }

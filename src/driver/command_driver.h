@@ -6,27 +6,18 @@
 // transform inside the streams when the transform flag is set.
 #pragma once
 
-#include <string>
-
 #include "messages/message_printer.h"
 #include "streams/word_filter_streams.h"
-
-// What the caller needs to know about a run besides its status.
-struct CDriverOutcome {
-  // Narrow name of the regular file a successful e wrote its compressed data
-  // into (a stream or an in-memory container); empty after every other run,
-  // among them one that wrote to the standard output stream or to anything but
-  // a regular file.
-  std::string compressedFile;
-};
 
 // args[0] (the program name) is not looked at. addressTransform runs in the
 // encoding direction over the input of e while the transform flag is set, and
 // in the decoding direction over the output of d of a stream marked as
 // transformed. Every message goes through messages; the benchmark reports on
-// its stream. Returns 0 on success, 1 after a printed failure, or the
-// benchmark's result for b, and fills *outcome. Raises CUsageFailure (after
-// kIncorrectCommand has been printed), CMessageException, CNewException, or a
-// text-conversion error code.
-int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, CMessagePrinter& messages,
-                     CDriverOutcome* outcome);
+// its stream. padCompressedOutput: a successful e pads a regular file named as
+// its output (never a stream, device or FIFO) with zero bytes to a multiple of
+// four; a failure of that prints kAlignmentFailed and leaves the run a success.
+// Returns 0 on success, 1 after a printed failure, or the benchmark's result
+// for b. Raises CUsageFailure (after kIncorrectCommand has been printed),
+// CMessageException, CNewException, or a text-conversion error code.
+int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
+                     CMessagePrinter& messages);

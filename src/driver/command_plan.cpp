@@ -5,49 +5,15 @@
 #include "cmdline/decimal_parse.h"
 #include "cmdline/driver_switches.h"
 #include "driver/driver_errors.h"
+#include "driver/setting_switches.h"
 #include "driver/transform_flag.h"
 #include "messages/messages.h"
 
 namespace {
 
-constexpr uint32_t kDefaultBenchmarkIterations = 10;
-constexpr uint32_t kDefaultBenchmarkDictionarySize = 1u << 21;
-
-// How the text of a value switch is read.
-enum class EValueForm {
-  kNumber,         // a decimal number of at most 32 bits
-  kDictionaryLog,  // such a number N, for a dictionary of 2^N bytes
-  kName,           // the text as it is
-};
-
-// A switch that takes a value and the encoder property that takes the value
-// (and refuses it when it is out of range). The default is written as the
-// switch's text would be, so it is read the same way; a switch without a default
-// leaves its property unset when it is absent.
-struct CValueSwitch {
-  DriverSwitch row;
-  EValueForm form;
-  uint32_t propertyId;
-  const wchar_t* defaultText;
-};
-
-constexpr CValueSwitch kValueSwitches[] = {
-    {kSwitchDictionary, EValueForm::kDictionaryLog, kPropDictSize, L"23"},
-    {kSwitchPosBits, EValueForm::kNumber, kPropPosBits, L"2"},
-    {kSwitchLiteralContextBits, EValueForm::kNumber, kPropLiteralContextBits, L"3"},
-    {kSwitchLiteralPosBits, EValueForm::kNumber, kPropLiteralPosBits, L"0"},
-    {kSwitchAlgorithm, EValueForm::kNumber, kPropAlgorithm, L"2"},
-    {kSwitchFastBytes, EValueForm::kNumber, kPropFastBytes, L"128"},
-    {kSwitchMatchFinder, EValueForm::kName, kPropMatchFinder, L"BT4"},
-    {kSwitchThreads, EValueForm::kNumber, kPropThreads, nullptr},
-};
-constexpr int kValueSwitchCount = sizeof(kValueSwitches) / sizeof(kValueSwitches[0]);
-
-const CValueSwitch& ValueSwitch(DriverSwitch row) {
-  int i = 0;
-  while (kValueSwitches[i].row != row) i++;
-  return kValueSwitches[i];
-}
+// -mt has no default: without it the encoder keeps its one-stream coding.
+constexpr CSettingSwitch kThreadsSwitch = {kSwitchThreads, EValueForm::kNumber, kPropThreads, nullptr, nullptr,
+                                           nullptr};
 
 // Everything the plan reads from the parsed switches; every refusal is the
 // same incorrect command.
@@ -60,13 +26,13 @@ class CSwitchReader {
   bool Present(DriverSwitch row) const { return parser_[row].present; }
 
   // The switch's argument, or its default when it is absent.
-  const wchar_t* Text(const CValueSwitch& entry) const {
+  const wchar_t* Text(const CSettingSwitch& entry) const {
     return Present(entry.row) ? parser_[entry.row].arguments[0].CStr() : entry.defaultText;
   }
 
   // The value as the encoder property takes it; a text that is not of the
   // switch's form is an incorrect command.
-  PropertyValue Value(const CValueSwitch& entry) const {
+  PropertyValue Value(const CSettingSwitch& entry) const {
     const wchar_t* text = Text(entry);
     if (entry.form == EValueForm::kName) return PropertyValue::Text(text);
     uint32_t number = 0;
@@ -91,16 +57,19 @@ ECommandKind CommandKind(const CSwitchReader& reader, const CWideString& command
 // An encoder that took the value of every value switch (or its default) and the
 // end marker setting; the encoder's refusal is an incorrect command.
 CRefPtr<CLzmaEncoder> ConfiguredEncoder(const CSwitchReader& reader, bool endMarker) {
-  uint32_t ids[kValueSwitchCount + 1];
-  PropertyValue values[kValueSwitchCount + 1];
+  uint32_t ids[kSettingSwitchCount + 2];
+  PropertyValue values[kSettingSwitchCount + 2];
   uint32_t count = 0;
-  for (const CValueSwitch& entry : kValueSwitches) {
-    if (!entry.defaultText && !reader.Present(entry.row)) continue;
+  for (const CSettingSwitch& entry : kSettingSwitches) {
     ids[count] = entry.propertyId;
     values[count++] = reader.Value(entry);
   }
   ids[count] = kPropEndMarker;
   values[count++] = PropertyValue::Bool(endMarker);
+  if (reader.Present(kSwitchThreads)) {
+    ids[count] = kPropThreads;
+    values[count++] = reader.Value(kThreadsSwitch);
+  }
   CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
   if (encoder->SetProperties(ids, values, count) != S_OK) reader.FailIncorrectCommand();
   return encoder;
@@ -137,18 +106,18 @@ CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& me
 
   // Every command reads the dictionary size: the benchmark and the in-memory
   // mode take it too.
-  const CValueSwitch& dictionary = ValueSwitch(kSwitchDictionary);
+  const CSettingSwitch& dictionary = SettingSwitch(kSwitchDictionary);
   const uint32_t dictionarySize = reader.Value(dictionary).ulVal;
 
   plan.kind = CommandKind(reader, plan.plainArguments[0]);
   if (plan.kind == ECommandKind::kBenchmark) {
-    plan.dictionarySize = reader.Present(kSwitchDictionary) ? dictionarySize : kDefaultBenchmarkDictionarySize;
-    plan.benchmarkIterations = kDefaultBenchmarkIterations;
+    plan.dictionarySize = reader.Present(kSwitchDictionary) ? dictionarySize : 1u << kBenchmarkDictionaryLog;
+    plan.benchmarkIterations = kBenchmarkDefaultIterations;
     uint32_t iterations = 0;
     if (plan.plainArguments.Size() >= 2 && ParseUInt32(plan.plainArguments[1].CStr(), &iterations)) {
       plan.benchmarkIterations = iterations;
     }
-    plan.benchmarkMatchFinderIsBT4 = CompareIgnoringCase(reader.Text(ValueSwitch(kSwitchMatchFinder)), L"BT4") == 0;
+    plan.benchmarkMatchFinderIsBT4 = CompareIgnoringCase(reader.Text(SettingSwitch(kSwitchMatchFinder)), L"BT4") == 0;
     return plan;
   }
 
@@ -158,7 +127,7 @@ CCommandPlan PlanCommand(int count, const char* const* args, CMessagePrinter& me
   plan.endMarkerRequested = reader.Present(kSwitchEndMarker) || plan.standardInput;
   plan.dictionarySize = dictionarySize;
   plan.grouped = reader.Present(kSwitchThreads);
-  if (plan.grouped) plan.threads = reader.Value(ValueSwitch(kSwitchThreads)).ulVal;
+  if (plan.grouped) plan.threads = reader.Value(kThreadsSwitch).ulVal;
   CheckModeCombination(reader, plan);
   if (plan.kind == ECommandKind::kEncode && !plan.inMemory) {
     plan.encoder = ConfiguredEncoder(reader, plan.endMarkerRequested);

@@ -4,14 +4,15 @@
 // it was. Only the names stay for the run: the input is opened before the output
 // name is looked for. The driver then runs the plan.
 //
-// Every switch that takes a value is read through one table in command_plan.cpp:
-// the switch, how its text is read and the encoder property that takes it. The
-// table holds no ranges: the encoder's SetProperties refuses a value out of
-// range as its own contract (the benchmark and the tests set properties without
-// any switch), so a second copy of a range here could only drift from it. The
-// plan applies the values to the encoder it returns, so an out-of-range value is
-// still refused before anything is opened, and every refusal, a value that is no
-// number or one the encoder refuses, is the one kIncorrectCommand.
+// Every switch that takes a value is read through one table, kSettingSwitches:
+// the switch, how its text is read, its default and the encoder property that
+// takes it. The ranges in the table are words of the help text only: the
+// encoder's SetProperties refuses a value out of range as its own contract (the
+// benchmark and the tests set properties without any switch), so a second check
+// here could only drift from it. The plan applies the values to the encoder it
+// returns, so an out-of-range value is still refused before anything is opened,
+// and every refusal, a value that is no number or one the encoder refuses, is
+// the one kIncorrectCommand.
 #pragma once
 
 #include <cstdint>

@@ -7,11 +7,9 @@
 
 #include "messages/message_printer.h"
 
-// Raised by PrintUsageAndFail; carries -1 and no text, so no handler takes it for
-// a message exception.
-struct CUsageFailure {
-  int code = -1;
-};
+// Raised by PrintUsageAndFail; carries no text, so no handler takes it for a
+// message exception.
+struct CUsageFailure {};
 
 // Carries a zero-terminated text with static storage (the fixed texts of messages.h).
 class CMessageException {

@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "base/block_buffer.h"
+#include "base/processor_affinity.h"
 #include "codec/coder_interfaces.h"
 #include "codec/flat_decoder.h"
 #include "codec/grouped_encoder_backend.h"
 #include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
 #include "codec/x86_branch_converter.h"
-#include "driver/processor_affinity.h"
 #include "streams/memory_read_stream.h"
 #include "streams/memory_write_stream.h"
 
@@ -121,7 +121,9 @@ struct CPackJob {
   uint32_t start;
   uint32_t dictionarySize;
   int filterMode;
-  CPassThreads sideThreads;  // for the encoder of a converted pass on a second thread
+  // For the encoder of a converted pass on a second thread; grouped for both
+  // encoders or neither.
+  CPassThreads sideThreads;
 };
 
 CPassSequenceEnd PackOneAfterAnother(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,

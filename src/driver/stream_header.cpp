@@ -58,15 +58,12 @@ EHeaderWriteResult WriteStreamHeader(IWriteStream* out, ICoderWriteProperties* e
   return EHeaderWriteResult::kOk;
 }
 
-bool RewriteStoredLength(ISeekableWriteStream* out, uint64_t length) {
+bool RewriteStoredLength(COutputFile& out, uint64_t length) {
   uint64_t stored = 0;
   if (!ComputeStoredLength(&length, IsTransformFlagSet(), &stored)) return false;
   uint8_t bytes[kStoredLengthSize];
   for (uint32_t i = 0; i < kStoredLengthSize; i++) bytes[i] = MaskedLengthByte(stored, i);
-  uint64_t end = 0;
-  uint64_t position = 0;
-  return out->Seek(0, 1, &end) == S_OK && out->Seek(kPropertyBlockSize, 0, &position) == S_OK &&
-         out->Write(bytes, kStoredLengthSize, nullptr) == S_OK && out->Seek(static_cast<int64_t>(end), 0, &position) == S_OK;
+  return out.WriteAt(kPropertyBlockSize, bytes, kStoredLengthSize);
 }
 
 EHeaderReadResult ReadStreamHeader(IReadStream* in, IDecoderSetProperties* decoder, uint64_t* outSize) {

@@ -10,9 +10,14 @@
 #include <cstdint>
 
 #include "codec/coder_interfaces.h"
+#include "streams/output_file.h"
 #include "streams/stream_interfaces.h"
 
 constexpr uint32_t kStoredLengthSize = 8;
+// The length a header holds until it is patched at the end, where the output can
+// be seeked: 2^62, plain or (negated) transformed, far beyond any data, so a
+// stream stopped before the patch runs out of input in the decoder and fails.
+constexpr uint64_t kProvisionalLength = static_cast<uint64_t>(1) << 62;
 // A stream without a known length stores kUnknownLength (coder_interfaces.h), the
 // output size that asks the decoder to run up to the end marker.
 
@@ -33,12 +38,10 @@ enum class EHeaderWriteResult { kOk, kLengthNotStorable, kWriteError };
 // Nothing is written when the length cannot be stored.
 EHeaderWriteResult WriteStreamHeader(IWriteStream* out, ICoderWriteProperties* encoder, const uint64_t* length);
 
-// For a stream whose length came out other than the one stored up front (an
-// input without a known length, or one whose reported size was not its length):
-// overwrites the eight length bytes of the header at the start of out with the
-// value for length, then goes back to where the stream was. false when a seek or
-// the write fails, or when the length cannot be stored.
-bool RewriteStoredLength(ISeekableWriteStream* out, uint64_t length);
+// Overwrites the eight length bytes of the header at the start of out (one that
+// can be seeked) with the value for length, without moving its position. false
+// when the write fails or the length cannot be stored.
+bool RewriteStoredLength(COutputFile& out, uint64_t length);
 
 enum class EHeaderReadResult { kOk, kReadError, kPropertiesRefused };
 

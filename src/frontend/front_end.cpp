@@ -4,7 +4,7 @@
 #include "driver/command_driver.h"
 #include "driver/driver_errors.h"
 #include "driver/transform_flag.h"
-#include "frontend/output_alignment.h"
+#include "frontend/presets.h"
 #include "frontend/program_info.h"
 #include "frontend/sparc_transform.h"
 #include "messages/messages.h"
@@ -12,17 +12,6 @@
 namespace {
 
 constexpr int kDriverArgumentCount = 6;
-
-// The literal-coding switches of presets -0 to -5.
-struct CPreset {
-  const char* literalContextSwitch;
-  const char* literalPosSwitch;
-};
-constexpr CPreset kPresets[] = {
-    {"-lc0", "-lp0"}, {"-lc1", "-lp0"}, {"-lc0", "-lp1"},
-    {"-lc2", "-lp0"}, {"-lc1", "-lp1"}, {"-lc0", "-lp2"},
-};
-constexpr int kDefaultPreset = 2;
 
 // Exactly "-0" to "-5"; -1 for anything else.
 int ParsePreset(const char* text) {
@@ -54,13 +43,12 @@ int RunCommandLine(int argc, const char* const* argv, CMessagePrinter& messages)
     driverArgs[1] = "e";
   }
 
-  CDriverOutcome outcome;
-  if (RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, messages, &outcome) != 0) return 1;
-
-  // The driver names the regular file it wrote compressed data into, so the
-  // standard output stream and a name that it took as a switch are never padded.
-  if (!outcome.compressedFile.empty()) AlignOutputFile(outcome.compressedFile.c_str(), messages);
-  return 0;
+  // Only the commands e and eat pad, and the driver pads only a regular file
+  // named as the output, never the standard output stream.
+  const bool padCompressedOutput = LowerAsciiLetter(argv[1][0]) == 'e';
+  return RunCommandDriver(kDriverArgumentCount, driverArgs, TransformSparcCalls, padCompressedOutput, messages) != 0
+             ? 1
+             : 0;
 }
 
 }  // namespace

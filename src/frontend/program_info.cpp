@@ -1,44 +1,59 @@
 #include "frontend/program_info.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "codec/encoder_settings.h"
+#include "driver/setting_switches.h"
+#include "frontend/presets.h"
 #include "messages/messages.h"
 
 namespace {
 
 // Follows the usage line, the one the driver prints to the standard error stream.
-constexpr char kHelpText[] =
-    "\n"
-    "korvane <command> <input> <output> [-N]\n"
-    "  e      compress input into output\n"
-    "  eat    SPARC code: transform call addresses, then compress\n"
-    "  d      decompress, undoing the transform when the stream says so\n"
-    "korvane b <iterations> <anything>\n"
-    "  b      benchmark on generated data, for example: korvane b 5 x\n"
-    "\n"
-    "Presets -0 to -5 (default -2) pick the literal context and position bits:\n"
-    "  -0 lc0 lp0   -1 lc1 lp0   -2 lc0 lp1   -3 lc2 lp0   -4 lc1 lp1   -5 lc0 lp2\n"
-    "\n"
-    "Switches, written in place of a file name (several may be joined, the one\n"
-    "that takes a value last, as in -sod16):\n"
-    "  -si      read the standard input stream (the next name is the output)\n"
-    "  -so      write the standard output stream\n"
-    "  -eos     write an end marker and an unknown stored length\n"
-    "  -f86     in-memory mode with the automatic x86 filter\n"
-    "  -dN      dictionary of 2^N bytes, N from 0 to 28 (default 23)\n"
-    "  -fbN     fast bytes, 5 to 273 (default 128)\n"
-    "  -pbN     position bits, 0 to 4 (default 2)\n"
-    "  -aN      mode: 0 fast, 1 normal, 2 thorough (default 2)\n"
-    "  -mfNAME  match finder: BT2, BT3, BT4 (default), BT4B, HC3, HC4,\n"
-    "           PAT2, PAT2H, PAT2R, PAT3H, PAT4H\n"
-    "  -mtN     compress on N threads (0: one per processor), about 200 MiB each at\n"
-    "           the defaults; one standard stream, the same bytes for every N; helps\n"
-    "           from two groups of input up (16 MiB at the default dictionary)\n"
-    "  -h, -?   print the usage line\n"
-    "\n"
-    "Messages go to the standard error stream. Exit status: 0 on success, 1 on failure.\n"
-    "korvane --version prints the version; the manual page korvane(1) has the details.\n";
+void PrintHelpText() {
+  std::printf(
+      "\n"
+      "korvane <command> <input> <output> [-N]\n"
+      "  e      compress input into output\n"
+      "  eat    SPARC code: transform call addresses, then compress\n"
+      "  d      decompress, undoing the transform when the stream says so\n"
+      "korvane b <iterations> <anything>\n"
+      "  b      benchmark on generated data, for example: korvane b 5 x\n"
+      "         (default %u rounds, dictionary -d%u)\n"
+      "\n"
+      "Presets -0 to -%d (default -%d) pick the literal context and position bits:\n",
+      kBenchmarkDefaultIterations, kBenchmarkDictionaryLog, kPresetCount - 1, kDefaultPreset);
+  // The switches without their '-': the preset sets them, a user cannot.
+  for (int i = 0; i < kPresetCount; i++) {
+    std::printf("  -%d %s %s", i, kPresets[i].literalContextSwitch + 1, kPresets[i].literalPosSwitch + 1);
+  }
+  std::printf(
+      "\n\n"
+      "Switches, written in place of a file name (several may be joined, the one\n"
+      "that takes a value last, as in -sod16):\n"
+      "  -si      read the standard input stream (the next name is the output)\n"
+      "  -so      write the standard output stream\n"
+      "  -eos     write an end marker and an unknown stored length\n"
+      "  -f86     in-memory mode with the automatic x86 filter\n");
+  for (const CSettingSwitch& setting : kSettingSwitches) {
+    if (setting.helpName == nullptr) continue;
+    std::printf("  %-8s %s (default %ls)\n", setting.helpName, setting.helpMeaning, setting.defaultText);
+  }
+  std::printf("           ");
+  for (uint32_t i = 0; i < kMatchFinderCount; i++) {
+    std::printf("%ls%s", kMatchFinderNames[i], i + 1 < kMatchFinderCount ? ", " : "\n");
+  }
+  std::printf(
+      "  -mtN     compress on N threads (0: one per processor), about 200 MiB each at\n"
+      "           the defaults; one standard stream, the same bytes for every N; helps\n"
+      "           from two groups of input up (16 MiB at the default dictionary)\n"
+      "  -h, -?   print the usage line\n"
+      "\n"
+      "Messages go to the standard error stream. Exit status: 0 on success, 1 on failure.\n"
+      "korvane --version prints the version; the manual page korvane(1) has the details.\n");
+}
 
 }  // namespace
 
@@ -46,7 +61,7 @@ bool PrintProgramInfoIfAsked(int argc, const char* const* argv) {
   if (argc != 2) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsageLine, stdout);
-    std::fputs(kHelpText, stdout);
+    PrintHelpText();
   } else if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("korvane %s\n", KORVANE_VERSION);
   } else {

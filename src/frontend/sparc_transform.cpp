@@ -10,10 +10,9 @@ inline bool IsShortCall(uint8_t b0, uint8_t b1) {
 
 }  // namespace
 
-uint32_t TransformSparcCalls(uint8_t* data, uint32_t size, uint32_t startPosition, bool encoding) {
-  if (size < 4) return 0;
-  uint32_t i = 0;
-  for (; i <= size - 4; i += 4) {
+void TransformSparcCalls(uint8_t* data, uint32_t size, uint32_t startPosition, bool encoding) {
+  if (size < 4) return;
+  for (uint32_t i = 0; i <= size - 4; i += 4) {
     uint8_t* word = data + i;
     if (!IsShortCall(word[0], word[1])) continue;
     const uint32_t displacement = (static_cast<uint32_t>(word[0]) << 24 | static_cast<uint32_t>(word[1]) << 16 |
@@ -31,5 +30,4 @@ uint32_t TransformSparcCalls(uint8_t* data, uint32_t size, uint32_t startPositio
     word[2] = static_cast<uint8_t>(call >> 8);
     word[3] = static_cast<uint8_t>(call);
   }
-  return i;
 }

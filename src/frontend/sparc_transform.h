@@ -8,5 +8,5 @@
 
 // Transforms the big-endian 32-bit words at offsets 0, 4, 8, ... of data in place;
 // startPosition is the position of data[0]. A tail shorter than four bytes is left
-// alone. Returns size rounded down to a multiple of 4.
-uint32_t TransformSparcCalls(uint8_t* data, uint32_t size, uint32_t startPosition, bool encoding);
+// alone.
+void TransformSparcCalls(uint8_t* data, uint32_t size, uint32_t startPosition, bool encoding);

@@ -5,8 +5,8 @@
 //
 // A group's stream costs the coding of its bytes plus the priming (inserting the
 // bytes before it into the match finder, about as dear per byte as coding them),
-// so groups are several times the priming; for a known size they shrink, down to
-// the priming base, so that an input of a few groups still has about eight.
+// so groups are up to four dictionaries long; for a known size they shrink, down
+// to one dictionary, so that an input of a few groups still has about eight.
 #pragma once
 
 #include <cstdint>

@@ -1,19 +1,16 @@
 #include "grouped/thread_budget.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "base/processor_affinity.h"
+
 namespace grouped {
 
 namespace {
-
-// Masks larger than the fixed cpu_set_t come from the kernel only in a buffer of
-// their own size; it answers EINVAL while the buffer is too small.
-constexpr int kMostProcessorsAsked = 1 << 16;
 
 uint64_t MappedBytes() {
   FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -26,19 +23,7 @@ uint64_t MappedBytes() {
 
 }  // namespace
 
-uint32_t AllowedProcessorCount() {
-  for (int processors = CPU_SETSIZE; processors <= kMostProcessorsAsked; processors *= 2) {
-    cpu_set_t* mask = CPU_ALLOC(processors);
-    if (mask == nullptr) return 1;
-    const size_t bytes = CPU_ALLOC_SIZE(processors);
-    CPU_ZERO_S(bytes, mask);
-    const bool read = sched_getaffinity(0, bytes, mask) == 0;
-    const int allowed = read ? CPU_COUNT_S(bytes, mask) : 0;
-    CPU_FREE(mask);
-    if (read) return static_cast<uint32_t>(std::max(allowed, 1));
-  }
-  return 1;
-}
+uint32_t UsableProcessorCount() { return std::max(::AllowedProcessorCount(), 1u); }
 
 uint64_t AvailableMemory() {
   const long pages = sysconf(_SC_PHYS_PAGES);

@@ -10,7 +10,7 @@
 namespace grouped {
 
 // The processors the calling thread may run on (1 when the mask cannot be read).
-uint32_t AllowedProcessorCount();
+uint32_t UsableProcessorCount();
 
 // The memory the grouped coding may take: the lower of the physical memory and
 // what the address-space limit leaves above what the process maps already.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "streams/errno_result.h"
+#include "streams/interrupt_signals.h"
 
 namespace {
 
@@ -15,9 +16,11 @@ constexpr int kStdoutDescriptor = 1;
 }  // namespace
 
 HRESULT CStdinStream::Read(void* data, uint32_t size, uint32_t* processed) {
+  StopIfInterrupted();
   ssize_t count;
   do {
     count = read(kStdinDescriptor, data, size);
+    if (count < 0 && errno == EINTR) StopIfInterrupted();
   } while (count < 0 && errno == EINTR);
   if (processed) *processed = count > 0 ? static_cast<uint32_t>(count) : 0;
   if (count >= 0 || errno == EPIPE) return S_OK;
@@ -36,7 +39,10 @@ HRESULT CStdoutStream::Write(const void* data, uint32_t size, uint32_t* processe
     const uint32_t request = remaining < kStdoutChunkSize ? remaining : kStdoutChunkSize;
     const ssize_t count = write(kStdoutDescriptor, next, request);
     if (count < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        StopIfInterrupted();
+        continue;
+      }
       return ErrnoResult();
     }
     if (count == 0) break;

@@ -9,6 +9,13 @@ void FromStat(const struct stat& info, CFileIdentity* identity) {
   identity->inode = static_cast<uint64_t>(info.st_ino);
   identity->regular = S_ISREG(info.st_mode);
   identity->size = static_cast<uint64_t>(info.st_size);
+  identity->mode = static_cast<uint32_t>(info.st_mode & 07777);
+  identity->owner = static_cast<uint32_t>(info.st_uid);
+  identity->group = static_cast<uint32_t>(info.st_gid);
+  identity->modifiedSeconds = info.st_mtim.tv_sec;
+  identity->modifiedNanoseconds = info.st_mtim.tv_nsec;
+  identity->changedSeconds = info.st_ctim.tv_sec;
+  identity->changedNanoseconds = info.st_ctim.tv_nsec;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "streams/errno_result.h"
+#include "streams/interrupt_signals.h"
 
 CFile::~CFile() {
   if (isOpen_) close(fd_);
@@ -76,6 +77,8 @@ bool CFileReader::Open(const char* name) {
 }
 
 bool CFileReader::Read(void* data, uint32_t size, uint32_t* processed) {
+  // A file that never blocks (a /proc file, a disk) gives no EINTR to stop at.
+  StopIfInterrupted();
   uint8_t* next = static_cast<uint8_t*>(data);
   uint32_t done = 0;
   bool ok = true;
@@ -85,7 +88,9 @@ bool CFileReader::Read(void* data, uint32_t size, uint32_t* processed) {
       done += static_cast<uint32_t>(count);
     } else if (count == 0) {
       break;
-    } else if (errno != EINTR) {
+    } else if (errno == EINTR) {
+      StopIfInterrupted();
+    } else {
       ok = false;
       break;
     }
@@ -114,13 +119,41 @@ CFileWriter::~CFileWriter() {
 bool CFileWriter::Create(const char* name, bool createAlways) {
   Close();
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createAlways ? O_TRUNC : O_EXCL);
-  if (!Attach(open(name, flags, 0666))) return false;
   // Opened with O_TRUNC or O_EXCL, a regular file starts empty: every byte not
   // written reads back as zero.
+  return Adopt(open(name, flags, 0666), true);
+}
+
+bool CFileWriter::Adopt(int fd, bool holesAllowed) {
+  Close();
+  if (!Attach(fd)) return false;
   struct stat info;
-  leavesHoles_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && !FileSizeLimited();
+  leavesHoles_ = holesAllowed && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && !FileSizeLimited();
   dataEnd_ = 0;
   furthestPosition_ = 0;
+  return true;
+}
+
+bool CFileWriter::WriteAt(uint64_t position, const void* data, uint32_t size) {
+  return WriteAtPosition(fd_, position, data, size);
+}
+
+bool WriteAtPosition(int fd, uint64_t position, const void* data, uint32_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  while (done < size) {
+    const ssize_t count = pwrite(fd, bytes + done, size - done, static_cast<off_t>(position + done));
+    if (count > 0) {
+      done += static_cast<uint32_t>(count);
+    } else if (count == 0) {
+      errno = EIO;
+      return false;
+    } else if (errno == EINTR) {
+      StopIfInterrupted();
+    } else {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -203,7 +236,9 @@ bool CFileWriter::WriteAll(const uint8_t* data, uint32_t size, uint32_t* process
       errno = EIO;
       ok = false;
       break;
-    } else if (errno != EINTR) {
+    } else if (errno == EINTR) {
+      StopIfInterrupted();
+    } else {
       ok = false;
       break;
     }

@@ -13,6 +13,10 @@
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
 
+// Writes size bytes at position of the file behind fd without moving its file
+// position; false with errno set on failure.
+bool WriteAtPosition(int fd, uint64_t position, const void* data, uint32_t size);
+
 // Owns one file descriptor. isOpen_ is true exactly when fd_ refers to an open file.
 // Operations return false on failure with errno holding the reason.
 class CFile {
@@ -28,6 +32,7 @@ class CFile {
   virtual bool Close();
 
   bool GetLength(uint64_t* length) const;
+  int Descriptor() const { return fd_; }
   bool Identify(CFileIdentity* identity) const { return IdentifyDescriptor(fd_, identity); }
   // origin: 0 from the start, 1 from the current position, 2 from the end.
   virtual bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition);
@@ -66,6 +71,12 @@ class CFileWriter : public CFile {
   // Opens name for writing, created with mode 0666 less the umask. createAlways
   // truncates an existing file; otherwise an existing file makes it fail untouched.
   bool Create(const char* name, bool createAlways);
+  // Takes ownership of fd, an empty file just made or a device, FIFO or pipe;
+  // holesAllowed lets an empty regular file get holes (unless a size limit applies).
+  bool Adopt(int fd, bool holesAllowed);
+  // Writes size bytes at position without moving the file position; the bytes
+  // must lie inside data already written.
+  bool WriteAt(uint64_t position, const void* data, uint32_t size);
   // Writes all size bytes or fails; *processed gets the count written or skipped.
   bool Write(const void* data, uint32_t size, uint32_t* processed);
   // Cuts or extends the file to length; the position is length afterwards.
@@ -75,14 +86,14 @@ class CFileWriter : public CFile {
   bool Close() override;
   // A seek from the end sees the full length.
   bool Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
+  // Extends the file to the furthest position reached when holes left it short.
+  bool ReachFurthestPosition();
 
  private:
   bool WriteAll(const uint8_t* data, uint32_t size, uint32_t* processed);
   // Whether the first kHoleBlockSize of size bytes at file position position may
   // be seeked over: an aligned block of zeros past all data written.
   bool SkippableBlock(const uint8_t* data, uint32_t size, uint64_t position) const;
-  // Extends the file to the furthest position reached when holes left it short.
-  bool ReachFurthestPosition();
 
   bool leavesHoles_ = false;
   uint64_t dataEnd_ = 0;           // no byte at or past this position was written

@@ -16,8 +16,8 @@
 
 // Filters the whole words of data[0..size) in place, data[0] being at
 // startPosition in the stream (positions wrap at 2^32); a tail of fewer than four
-// bytes is left alone. encoding picks the direction. Returns the bytes covered.
-using WordFilter = uint32_t (*)(uint8_t* data, uint32_t size, uint32_t startPosition, bool encoding);
+// bytes is left alone. encoding picks the direction.
+using WordFilter = void (*)(uint8_t* data, uint32_t size, uint32_t startPosition, bool encoding);
 
 class CWordFilterReadStream final : public CUnknownImpl<IReadStream> {
  public:

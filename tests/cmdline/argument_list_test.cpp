@@ -28,8 +28,8 @@ TEST(BuildArgumentList, FileNamesThatAreNotValidTextSurviveTheTripBack) {
     const char* const argv[] = {"korvane", "e", "caf\xE9.bin", "\xC3\xA9\xFF"};
     const CStringVector list = BuildArgumentList(4, argv);
     ASSERT_EQ(list.Size(), 3);
-    EXPECT_STREQ(ConvertToNarrow(list[1], CP_ACP).CStr(), argv[2]) << locale;
-    EXPECT_STREQ(ConvertToNarrow(list[2], CP_OEMCP).CStr(), argv[3]) << locale;
+    EXPECT_STREQ(ConvertToNarrow(list[1]).CStr(), argv[2]) << locale;
+    EXPECT_STREQ(ConvertToNarrow(list[2]).CStr(), argv[3]) << locale;
   }
 }
 

@@ -16,20 +16,7 @@ std::string Describe(const CSwitchSpec* table, int rowCount, const CSwitchParser
     if (!state.present) continue;
     if (!switches.empty()) switches += ' ';
     switches += Ascii(table[row].name);
-    switch (table[row].type) {
-      case SwitchType::FlagWithMinus:
-        if (state.hasMinus) switches += '-';
-        break;
-      case SwitchType::OneOfChars:
-        switches += "#" + std::to_string(state.charIndex);
-        break;
-      case SwitchType::BoundedText:
-      case SwitchType::RestOfArgument:
-        for (int i = 0; i < state.arguments.Size(); ++i) switches += "=" + Ascii(state.arguments[i].CStr());
-        break;
-      case SwitchType::Flag:
-        break;
-    }
+    for (int i = 0; i < state.arguments.Size(); ++i) switches += "=" + Ascii(state.arguments[i].CStr());
   }
   std::string plain;
   for (int i = 0; i < parser.plainArguments.Size(); ++i) {
@@ -45,8 +32,8 @@ std::string ParseAndDescribe(const CSwitchSpec* table, int rowCount, const CStri
   CSwitchParser parser(rowCount);
   try {
     parser.ParseArguments(table, arguments);
-  } catch (const CSwitchParseError& error) {
-    return std::string("error: ") + error.Message();
+  } catch (const CSwitchParseError&) {
+    return "error";
   }
   return Describe(table, rowCount, parser);
 }

@@ -1,7 +1,7 @@
 // Renders the outcome of a switch parse as one line, so tables of cases can
 // state the expected result compactly: the present rows in table order, each
-// as its name with its details ("D=24", "M-", "C#2"), then " | " and the plain
-// arguments joined by ','; or "error: <message>" when the parse raised.
+// as its name with its values ("D=24"), then " | " and the plain arguments
+// joined by ','; or "error" when the parse raised.
 #pragma once
 
 #include <initializer_list>

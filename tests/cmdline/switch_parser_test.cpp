@@ -9,18 +9,16 @@
 
 namespace {
 
-// One row of every type, a longer name sharing a prefix (MU, which may repeat)
+// Both types of switch, a longer name sharing a prefix (MU, which may repeat)
 // and two rows with the same name in different case.
 const CSwitchSpec kTable[] = {
-    {L"F", SwitchType::Flag, false, 0, 0, nullptr},
-    {L"M", SwitchType::FlagWithMinus, false, 0, 0, nullptr},
-    {L"B", SwitchType::BoundedText, false, 1, 3, nullptr},
-    {L"R", SwitchType::RestOfArgument, false, 0, 0, nullptr},
-    {L"C", SwitchType::OneOfChars, false, 0, 0, L"xyz"},
-    {L"MU", SwitchType::RestOfArgument, true, 1, 0, nullptr},
-    {L"K", SwitchType::Flag, false, 0, 0, nullptr},
-    {L"k", SwitchType::Flag, false, 0, 0, nullptr},
-    {L"N", SwitchType::OneOfChars, false, 1, 0, L"01"},
+    {L"F", SwitchType::Flag, false, 0},
+    {L"M", SwitchType::Flag, false, 0},
+    {L"R", SwitchType::RestOfArgument, false, 0},
+    {L"V", SwitchType::RestOfArgument, false, 2},
+    {L"MU", SwitchType::RestOfArgument, true, 1},
+    {L"K", SwitchType::Flag, false, 0},
+    {L"k", SwitchType::Flag, false, 0},
 };
 constexpr int kRows = sizeof(kTable) / sizeof(kTable[0]);
 
@@ -31,31 +29,22 @@ struct ParseCase {
 
 const ParseCase kCases[] = {
     {{L"-f"}, "F | "},
-    {{L"-m"}, "M | "},
-    {{L"-m-"}, "M- | "},
-    {{L"-m-f"}, "F M- | "},
     {{L"-mf"}, "F M | "},
-    {{L"-b"}, "error: switch is not full"},
-    {{L"-b12-f"}, "F B=12 | "},
-    {{L"-b-12"}, "B=-12 | "},               // the first minLength characters are taken whatever they are
-    {{L"-b123f"}, "F B=123 | "},            // at most maxLength, then the next switch
+    {{L"-m-f"}, "F M | "},                  // a '-' may stand before a later switch
+    {{L"-m--f"}, "error"},                  // but only one
     {{L"-r"}, "R= | "},
     {{L"-rabc-f"}, "R=abc-f | "},
-    {{L"-cx"}, "C#0 | "},
-    {{L"-cz"}, "C#2 | "},
-    {{L"-c"}, "C#-1 | "},
-    {{L"-cf"}, "F C#-1 | "},                // not in charSet: parsed as the next switch
-    {{L"-n"}, "error: switch is not full"},
-    {{L"-n1"}, "N#1 | "},
+    {{L"-v1"}, "error"},                    // shorter than minLength
+    {{L"-v12"}, "V=12 | "},
     {{L"-mu1", L"-MU2"}, "MU=1=2 | "},      // longest name wins; MU may repeat
     {{L"-k"}, "K | "},                      // equally long names: the earliest row
-    {{L"-f", L"-F"}, "error: switch must be single"},
-    {{L"-ff"}, "error: switch must be single"},
-    {{L"-q"}, "error: maxLen == kNoLen"},
+    {{L"-f", L"-F"}, "error"},
+    {{L"-ff"}, "error"},
+    {{L"-q"}, "error"},
     {{L"x", L"-f", L"", L"y"}, "F | x,,y"},
 };
 
-TEST(SwitchParser, ParsesEveryTypeOfSwitch) {
+TEST(SwitchParser, ParsesBothTypesOfSwitch) {
   for (const ParseCase& c : kCases) {
     CStringVector arguments;
     for (const wchar_t* argument : c.arguments) arguments.Add(CWideString(argument));

@@ -18,9 +18,7 @@ std::string Bytes(const CNarrowString& text) { return std::string(text.CStr(), s
 
 std::wstring Chars(const CWideString& text) { return std::wstring(text.CStr(), static_cast<size_t>(text.Length())); }
 
-std::string RoundTrip(const std::string& bytes, uint32_t backCodePage = CP_ACP) {
-  return Bytes(ConvertToNarrow(ConvertToWide(Narrow(bytes), CP_ACP), backCodePage));
-}
+std::string RoundTrip(const std::string& bytes) { return Bytes(ConvertToNarrow(ConvertToWide(Narrow(bytes)))); }
 
 // The system's own locales must exist; the compiled ones may be missing.
 const char* const kSystemLocales[] = {"C", "POSIX", "C.UTF-8"};
@@ -51,13 +49,13 @@ TEST_P(RoundTripInLocale, EveryByteAndEveryPairOfBytesComesBackUnchanged) {
   }
 }
 
-TEST_P(RoundTripInLocale, RandomByteStringsComeBackUnchangedThroughBothCodePages) {
+TEST_P(RoundTripInLocale, RandomByteStringsComeBackUnchanged) {
   std::mt19937 random(20261222);
   for (int i = 0; i < 20000; ++i) {
     std::string name(1 + random() % 24, '\0');
     for (char& byte : name) byte = static_cast<char>(random() % 7 == 0 ? random() % 128 : 128 + random() % 128);
-    ASSERT_EQ(RoundTrip(name, CP_ACP), name);
-    ASSERT_EQ(RoundTrip(name, CP_OEMCP), name);
+    ASSERT_EQ(RoundTrip(name), name);
+    ASSERT_EQ(RoundTrip(name), name);
   }
 }
 
@@ -81,8 +79,8 @@ TEST_P(RoundTripInLocale, TrickyNamesComeBackUnchanged) {
 }
 
 TEST_P(RoundTripInLocale, EmptyTextStaysEmpty) {
-  EXPECT_TRUE(ConvertToWide(CNarrowString(""), CP_ACP).IsEmpty());
-  EXPECT_TRUE(ConvertToNarrow(CWideString(L""), CP_OEMCP).IsEmpty());
+  EXPECT_TRUE(ConvertToWide(CNarrowString("")).IsEmpty());
+  EXPECT_TRUE(ConvertToNarrow(CWideString(L"")).IsEmpty());
 }
 
 // Test names allow only letters, digits and '_': "C.UTF-8" becomes "C_UTF_8".
@@ -123,7 +121,7 @@ TEST(ConvertToWide, DecodesValidCharactersAndEscapesTheRest) {
   for (const DecodingCase& c : kDecodingCases) {
     CLocaleScope scope(c.locale);
     if (!scope.Active()) continue;
-    EXPECT_EQ(Chars(ConvertToWide(Narrow(c.bytes), CP_ACP)), c.expected) << c.locale << " " << c.bytes;
+    EXPECT_EQ(Chars(ConvertToWide(Narrow(c.bytes))), c.expected) << c.locale << " " << c.bytes;
   }
 }
 
@@ -145,7 +143,7 @@ TEST(ConvertToNarrow, RaisesForACharacterTheEncodingLacks) {
     if (!scope.Active()) continue;
     const CWideString text(c.text.data(), static_cast<int>(c.text.size()));
     try {
-      ConvertToNarrow(text, CP_ACP);
+      ConvertToNarrow(text);
       ADD_FAILURE() << c.locale << ": no error";
     } catch (int error) {
       EXPECT_EQ(error, 282229) << c.locale;
@@ -153,28 +151,13 @@ TEST(ConvertToNarrow, RaisesForACharacterTheEncodingLacks) {
   }
 }
 
-TEST(TextConversion, UnknownCodePageRaisesTheConversionErrors) {
-  try {
-    ConvertToWide(CNarrowString("a"), 2);
-    ADD_FAILURE() << "no error";
-  } catch (int error) {
-    EXPECT_EQ(error, 282228);
-  }
-  try {
-    ConvertToNarrow(CWideString(L"a"), 2);
-    ADD_FAILURE() << "no error";
-  } catch (int error) {
-    EXPECT_EQ(error, 282229);
-  }
-}
-
 TEST(AdoptEnvironmentLocale, TakesTheEncodingFromTheEnvironment) {
   CLocaleScope restoreAfterwards("C");
-  ASSERT_EQ(Chars(ConvertToWide(CNarrowString("\xC3\xA9"), CP_ACP)), (std::wstring{0xDCC3, 0xDCA9}));
+  ASSERT_EQ(Chars(ConvertToWide(CNarrowString("\xC3\xA9"))), (std::wstring{0xDCC3, 0xDCA9}));
   setenv("LC_ALL", "C.UTF-8", 1);
   AdoptEnvironmentLocale();
   unsetenv("LC_ALL");
-  EXPECT_EQ(Chars(ConvertToWide(CNarrowString("\xC3\xA9"), CP_ACP)), std::wstring{0xE9});
+  EXPECT_EQ(Chars(ConvertToWide(CNarrowString("\xC3\xA9"))), std::wstring{0xE9});
 }
 
 }  // namespace

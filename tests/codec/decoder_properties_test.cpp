@@ -92,7 +92,6 @@ TEST(DecoderInterfaces, AnswersItsFacesInOrderAndNothingElse) {
       {IID_IDecoderSetProperties, static_cast<IDecoderSetProperties*>(object)},
       {IID_ICoderSetInStream, static_cast<ICoderSetInStream*>(object)},
       {IID_ICoderSetOutSize, static_cast<ICoderSetOutSize*>(object)},
-      {IID_IReadStream, static_cast<IReadStream*>(object)},
   };
   for (const auto& entry : answered) {
     void* face = nullptr;
@@ -103,7 +102,7 @@ TEST(DecoderInterfaces, AnswersItsFacesInOrderAndNothingElse) {
     EXPECT_EQ(object->Release(), 2u);
     EXPECT_EQ(object->Release(), 1u);
   }
-  for (const InterfaceId& iid : {IID_ICoderSetProperties, IID_ICoderSetOutStream, IID_ICoderWriteProperties,
+  for (const InterfaceId& iid : {IID_IReadStream, IID_ICoderSetProperties, IID_ICoderSetOutStream, IID_ICoderWriteProperties,
                                  IID_ISeekableReadStream, IID_IStreamSize}) {
     void* face = &object;
     EXPECT_EQ(object->QueryInterface(iid, &face), E_NOINTERFACE);

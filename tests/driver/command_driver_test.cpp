@@ -88,22 +88,22 @@ TEST_F(CommandDriverTest, FailureReports) {
       {"dictionary not a number", {"d", "packed", "out", "-dx"}, kUsage, -1, usage, "", {"!out"}},
       {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kUsage, -1, usage, "", {"!out"}},
       {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kUsage, -1, usage, "", {"!out"}},
-      {"help switch", {"e", "in", "out", "-h"}, kStatus, 0, kUsageLine, "", {"!out"}},
+      {"help switch", {"e", "in", "out", "-h"}, kStatus, 0, kUsageText, "", {"!out"}},
       {"input cannot be opened", {"e", "missing", "out"}, kStatus, 1,
        "\nError: can not open input file missing\n", "", {"!out", "!missing"}},
       {"output cannot be created", {"e", "in", "nodir/out"}, kStatus, 1,
        "\nError: can not open output file nodir/out\n", "", {"!nodir"}},
       {"length byte cannot be written", {"e", "in", "full"}, kStatus, 1, "Write error", "", {}},
-      {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"out:empty"}},
+      {"header cannot be read", {"d", "short3", "out"}, kStatus, 1, "Read error", "", {"!out"}},
       {"property block refused", {"d", "bad225", "out"}, kStatus, 1, "SetDecoderProperties error", "",
-       {"out:empty"}},
-      {"decoder fails", {"d", "truncated", "out"}, kStatus, 1, "Decoder error", "", {"out"}},
+       {"!out"}},
+      {"decoder fails", {"d", "truncated", "out"}, kStatus, 1, "Decoder error", "", {"!out"}},
       {"in-memory encoder fails", {"e", "in", "out", "-f86", "-d29"}, kStatus, 1, "\nEncoder error = 1\n", "",
-       {"out:empty"}},
+       {"!out"}},
       {"in-memory with -eos", {"e", "in", "out", "-f86", "-eos"}, kMessage, 0, "",
        "Can not use stdin in this mode", {"!out"}},
       {"in-memory container too short", {"d", "tiny", "out", "-f86"}, kMessage, 0, "", "data error",
-       {"out:empty"}},
+       {"!out"}},
       {"in-memory output cannot be written", {"e", "in", "full", "-f86"}, kMessage, 0, "", "Can not write",
        {}},
   };
@@ -122,10 +122,18 @@ TEST_F(CommandDriverTest, FailureReports) {
   }
 }
 
-TEST_F(CommandDriverTest, FailedDecodingKeepsWhatWasDecodedBefore) {
-  const CDriverRun run = RunDriver({"d", "truncated", "out"});
-  ASSERT_EQ(run.err, "Decoder error");
-  const std::vector<uint8_t> partial = ReadWholeFileBytes("out");
+// A failed decoding leaves a named output as it was; the standard output stream,
+// written directly, keeps what was decoded before the damage.
+TEST_F(CommandDriverTest, FailedDecodingReplacesNoOutput) {
+  WriteWholeFile("out", "previous output");
+  EXPECT_EQ(RunDriver({"d", "truncated", "out"}).err, "Decoder error");
+  EXPECT_EQ(ReadWholeFile("out"), "previous output");
+  {
+    CRedirectedDescriptor output(1, "stream", O_WRONLY | O_CREAT | O_TRUNC);
+    ASSERT_EQ(RunDriver({"d", "truncated", "-so"}).err, "Decoder error");
+  }
+  const std::vector<uint8_t> partial = ReadWholeFileBytes("stream");
+  ASSERT_GT(partial.size(), 0u);
   ASSERT_LE(partial.size(), original_.size());
   EXPECT_TRUE(std::equal(partial.begin(), partial.end(), original_.begin()));
 }
@@ -183,9 +191,8 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
     const CDriverRun run = RunDriver(args);
     EXPECT_EQ(run.ending, EEnding::kReturned);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, kUsageLine);
+    EXPECT_EQ(run.err, kUsageText);
     EXPECT_FALSE(PathExists("out"));
-    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   const CDriverRun failedParse = RunDriver({"-h", "-zz"});
   EXPECT_EQ(failedParse.ending, EEnding::kUsageFailure);
@@ -268,8 +275,7 @@ TEST_F(CommandDriverTest, ShortCompressedFilesAreReadErrors) {
     const CDriverRun run = RunDriver({"d", "cut", "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Read error");
-    EXPECT_TRUE(PathExists("out"));
-    EXPECT_TRUE(ReadWholeFileBytes("out").empty());
+    EXPECT_FALSE(PathExists("out"));
   }
 }
 
@@ -318,14 +324,12 @@ TEST_F(CommandDriverTest, StandardStreamsRoundTrip) {
     CRedirectedDescriptor input(0, "in", O_RDONLY);
     const CDriverRun run = RunDriver({"e", "-si", "fromstdin"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.outcome.compressedFile, "fromstdin") << "with -si the first name is the output";
   }
   EXPECT_EQ(StoredLength(ReadWholeFileBytes("fromstdin")), kAllOnes);
   {
     CRedirectedDescriptor output(1, "tostdout", O_WRONLY | O_CREAT | O_TRUNC);
     const CDriverRun run = RunDriver({"e", "in", "-so"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.outcome.compressedFile.empty());
   }
   EXPECT_FALSE(PathExists("-so"));
   EXPECT_EQ(ReadWholeFileBytes("tostdout"), ReadWholeFileBytes("packed"));
@@ -437,34 +441,62 @@ TEST_F(CommandDriverTest, InMemoryRoundTrips) {
   }
 }
 
-// The front end pads exactly the file the outcome names, so it must name the
-// regular file of a successful e whatever the form of the command line, and
-// nothing else.
-TEST_F(CommandDriverTest, OutcomeNamesOnlyTheRegularFileOfASuccessfulCompression) {
-  struct OutcomeCase {
+// Asked to pad, the driver pads the regular file of a successful e, whatever
+// the form of the command line, and nothing else: every other run leaves what
+// it leaves without padding.
+TEST_F(CommandDriverTest, PaddingGoesOnlyIntoTheRegularFileOfASuccessfulCompression) {
+  // An input whose streams, plain and transformed, and container are not whole words.
+  for (size_t size = 100;; ++size) {
+    ASSERT_LT(size, 200u) << "no input gave unaligned outputs";
+    WriteWholeFile("in", MakeTextBytes(size, 9));
+    bool unaligned = true;
+    for (bool transformed : {false, true}) {
+      if (transformed) SetTransformFlag();
+      ASSERT_EQ(RunDriver({"e", "in", "plain"}).status, 0);
+      ClearTransformFlag();
+      unaligned = unaligned && ReadWholeFileBytes("plain").size() % 4 != 0;
+    }
+    ASSERT_EQ(RunDriver({"e", "in", "plain", "-f86"}).status, 0);
+    if (unaligned && ReadWholeFileBytes("plain").size() % 4 != 0) break;
+  }
+  struct CPaddingCase {
     std::vector<std::string> args;
     bool transformed;
-    const char* compressedFile;
+    bool padded;
   };
-  const OutcomeCase cases[] = {
-      {{"e", "in", "out"}, false, "out"},
-      {{"E", "in", "out"}, false, "out"},
-      {{"e", "in", "out"}, true, "out"},
-      {{"-lc1", "e", "in", "out"}, false, "out"},
-      {{"e", "in", "out", "-f86"}, false, "out"},
-      {{"d", "packed", "back"}, false, ""},
-      {{"e", "in", "/dev/null"}, false, ""},
-      {{"e", "missing", "out"}, false, ""},
-      {{"e", "in", "out", "-lc9"}, false, ""},
-      {{"e", "in", "out", "-f86", "-d29"}, false, ""},
+  const CPaddingCase cases[] = {
+      {{"e", "in", "out"}, false, true},
+      {{"E", "in", "out"}, false, true},
+      {{"e", "in", "out"}, true, true},
+      {{"-lc1", "e", "in", "out"}, false, true},
+      {{"e", "in", "out", "-f86"}, false, true},
+      {{"d", "packed", "out"}, false, false},
+      {{"e", "in", "out", "-eos"}, false, true},
   };
-  for (const OutcomeCase& c : cases) {
+  for (const CPaddingCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2] + (c.transformed ? " transformed" : ""));
-    if (c.transformed) SetTransformFlag();
-    const CDriverRun run = RunDriver(c.args);
-    ClearTransformFlag();
-    EXPECT_EQ(run.outcome.compressedFile, c.compressedFile) << run.err;
+    for (bool pad : {false, true}) {
+      if (c.transformed) SetTransformFlag();
+      const CDriverRun run = RunDriver(c.args, pad);
+      ClearTransformFlag();
+      ASSERT_EQ(run.status, 0) << run.err;
+      if (!pad) {
+        rename("out", "unpadded");
+        continue;
+      }
+      std::vector<uint8_t> expected = ReadWholeFileBytes("unpadded");
+      if (c.padded) expected.resize((expected.size() + 3) / 4 * 4, 0);
+      EXPECT_EQ(ReadWholeFileBytes("out"), expected);
+    }
   }
+  // Nothing else is padded: not a device, not the standard output stream.
+  EXPECT_EQ(RunDriver({"e", "in", "/dev/null"}, true).status, 0);
+  {
+    CRedirectedDescriptor output(1, "tostdout", O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(RunDriver({"e", "in", "-so"}, true).status, 0);
+  }
+  ASSERT_EQ(RunDriver({"e", "in", "plain"}).status, 0);
+  EXPECT_EQ(ReadWholeFileBytes("tostdout"), ReadWholeFileBytes("plain"));
 }
 
 TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
@@ -487,7 +519,6 @@ TEST_F(CommandDriverTest, OutputThatIsTheInputIsRefusedUntouched) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "\nError: input and output are the same file\n");
     EXPECT_EQ(ReadWholeFileBytes("in"), before);
-    EXPECT_TRUE(run.outcome.compressedFile.empty());
     EXPECT_EQ(korvane_test::ListDirectory("."), names);
   }
   {

@@ -25,6 +25,7 @@
 #include "streams/object_model.h"
 #include "test_data_generators.h"
 #include "test_files.h"
+#include "usage_text.h"
 
 using korvane_test::HoldsUnderAddressSpaceLimit;
 using korvane_test::MakeTextBytes;
@@ -33,8 +34,8 @@ using korvane_test::ReadWholeFile;
 using korvane_test::ReadWholeFileBytes;
 using korvane_test::WriteWholeFile;
 
-inline const std::string kUsageLine = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
-inline const std::string kIncorrectCommandText = "\nError: Incorrect command\n\n" + kUsageLine;
+using korvane_test::kIncorrectCommandText;
+using korvane_test::kUsageText;
 
 enum class EEnding { kReturned, kUsageFailure, kMessageException, kOtherException };
 
@@ -43,7 +44,6 @@ struct CDriverRun {
   int status = -1;
   std::string message;  // text of a message exception
   std::string err;      // everything written to stderr
-  CDriverOutcome outcome;
 };
 
 // Points one standard descriptor at a file for the lifetime of the object.
@@ -70,7 +70,8 @@ class CRedirectedDescriptor {
 };
 
 // Runs the driver on {"korvane", args...}; the program name is never looked at.
-inline CDriverRun RunDriver(const std::vector<std::string>& args) {
+// pad: the caller asks for the padding of a compressed output file.
+inline CDriverRun RunDriver(const std::vector<std::string>& args, bool pad = false) {
   std::vector<const char*> argv = {"korvane"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
 
@@ -83,10 +84,9 @@ inline CDriverRun RunDriver(const std::vector<std::string>& args) {
   try {
     CMessagePrinter messages(stderr);
     run.status =
-        RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, messages, &run.outcome);
-  } catch (const CUsageFailure& failure) {
+        RunCommandDriver(static_cast<int>(argv.size()), argv.data(), TransformSparcCalls, pad, messages);
+  } catch (const CUsageFailure&) {
     run.ending = EEnding::kUsageFailure;
-    run.status = failure.code;
   } catch (const CMessageException& exception) {
     run.ending = EEnding::kMessageException;
     run.message = exception.Text();

@@ -1,7 +1,8 @@
 /* Preloaded into the program by the tests: close() of the one file named by
-   KORVANE_TEST_FAILING_CLOSE (an absolute path) closes it and then reports
-   EIO, as a network or FUSE file system does when a write fails late, or a
-   quota runs out. Every other close() is the real one. */
+   KORVANE_TEST_FAILING_CLOSE (an absolute path), or of a new file in its
+   directory that has no name yet ("#inode (deleted)") or a hidden one, closes
+   it and then reports EIO, as a network or FUSE file system does when a write
+   fails late, or a quota runs out. Every other close() is the real one. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -23,7 +24,11 @@ int close(int fd) {
     const ssize_t length = readlink(link, target, sizeof(target) - 1);
     if (length > 0) {
       target[length] = '\0';
-      matches = strcmp(target, failing) == 0;
+      const char* slash = strrchr(failing, '/');
+      const size_t directoryLength = slash == NULL ? 0 : (size_t)(slash - failing) + 1;
+      const int newFile = strncmp(target, failing, directoryLength) == 0 &&
+                          (target[directoryLength] == '#' || target[directoryLength] == '.');
+      matches = strcmp(target, failing) == 0 || newFile;
     }
   }
   const int result = real_close(fd);

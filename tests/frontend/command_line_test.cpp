@@ -12,12 +12,10 @@
 #include "report_form.h"
 #include "scratch_directory.h"
 #include "test_data.h"
+#include "usage_text.h"
 
 namespace korvane_test {
 namespace {
-
-const std::string kUsage = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
-const std::string kIncorrectCommand = "\nError: Incorrect command\n\n" + kUsage + "\nError\n";
 
 struct CountCase {
   std::vector<std::string> arguments;
@@ -39,7 +37,7 @@ TEST(CommandLine, WrongArgumentCountPrintsOnlyTheUsageLine) {
     SCOPED_TRACE(c.arguments.size());
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, c.status);
-    EXPECT_EQ(result.standardError, kUsage);
+    EXPECT_EQ(result.standardError, kUsageText);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
   }
@@ -84,7 +82,7 @@ TEST(CommandLine, BadPresetsAreAnIncorrectCommand) {
       const CProcessResult result = dir.Run({command, "in", "out", preset});
       SCOPED_TRACE(std::string(command) + " " + preset);
       EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.standardError, kIncorrectCommand);
+      EXPECT_EQ(result.standardError, kIncorrectCommandReport);
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
     }
   }
@@ -106,7 +104,7 @@ TEST(CommandLine, EatIsRecognisedInAnyCaseAndOnlyAsAWholeWord) {
     const CProcessResult result = dir.Run({command, "in", "out"});
     SCOPED_TRACE(command);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, kIncorrectCommand);
+    EXPECT_EQ(result.standardError, kIncorrectCommandReport);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
   }
 }

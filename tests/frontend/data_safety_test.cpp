@@ -1,12 +1,13 @@
 // What keeps users' data safe, through the real executable: streams of unknown
 // length decode whole; an output that is the input is refused; parallel runs
-// never meet and no run leaves a temporary file or touches one it finds; the
-// alignment pads no file the driver did not write; and file names are bytes,
-// whatever the locale.
+// never meet; a run makes no file but its output, and that only when it
+// succeeds, and touches no file it finds; the alignment pads no file the
+// driver did not write; and file names are bytes, whatever the locale.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,12 +68,14 @@ TEST(DataSafety, ConcurrentEatRunsInOneDirectoryKeepTheirOwnData) {
       ASSERT_EQ(dir.Run({"d", "out" + index, "back" + index}).exitStatus, 0);
       EXPECT_TRUE(dir.Read("back" + index) == inputs[i]) << "round " << round << " run " << i;
     }
-    EXPECT_EQ(KorvaneTempFiles(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(PartialOutputFiles(dir.Path()), std::vector<std::string>{});
   }
 }
 
-// /dev/shm is a different file system from the working directory, so a
-// temporary file there could never be reached by a rename from the output.
+// The new file is made in the output's own directory, so it takes the output's
+// name by a rename even on another file system (/dev/shm) than the working
+// directory and the input; a file that looks like one a killed run left beside
+// the output is not touched.
 TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFiles) {
   CScratchDirectory work;
   CScratchDirectory elsewhere;
@@ -89,36 +92,36 @@ TEST(DataSafety, TransformedStreamDecompressesIntoAnotherDirectoryDespiteStaleFi
   for (const std::string& directory : outputDirectories) {
     SCOPED_TRACE(directory);
     for (const std::string& place : {work.Path(), directory}) {
-      ASSERT_TRUE(WriteWholeFile(place + "/korvane_.tmp", "stale"));
-      ASSERT_TRUE(WriteWholeFile(place + "/korvane_Zz0000.tmp", "stale"));
+      ASSERT_TRUE(WriteWholeFile(place + "/.back.korvane-partial-000000", "stale"));
     }
     const CProcessResult result = work.Run({"d", "packed", directory + "/back"});
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");
     EXPECT_TRUE(ReadWholeFile(directory + "/back") == data);
     for (const std::string& place : {work.Path(), directory}) {
-      EXPECT_EQ(KorvaneTempFiles(place), (std::vector<std::string>{"korvane_.tmp", "korvane_Zz0000.tmp"}));
-      EXPECT_EQ(ReadWholeFile(place + "/korvane_.tmp"), "stale");
+      EXPECT_EQ(PartialOutputFiles(place), std::vector<std::string>{".back.korvane-partial-000000"});
+      EXPECT_EQ(ReadWholeFile(place + "/.back.korvane-partial-000000"), "stale");
     }
   }
 }
 
-TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {
+TEST(DataSafety, RunMakesNoFileButItsOutput) {
   struct RunCase {
     const char* what;
     std::vector<std::string> arguments;
     int status;
+    const char* made;  // the one new name the run leaves, if any
   };
   const RunCase cases[] = {
-      {"eat", {"eat", "in", "out"}, 0},
-      {"eat to stdout", {"eat", "in", "-so"}, 0},
-      {"d of eat", {"d", "packed", "back"}, 0},
-      {"eat, output cannot be created", {"eat", "in", "dir"}, 1},
-      {"eat, incorrect command", {"eat", "in", "out", "-6"}, 1},
-      {"eat, driver rejects settings", {"eat", "in", "-lc9"}, 1},
-      {"eat of stdin, which has no length", {"eat", "in", "-si"}, 1},
-      {"d of eat to stdout", {"d", "packed", "-so"}, 0},
-      {"d of a damaged eat stream", {"d", "damaged", "back"}, 1},
+      {"eat", {"eat", "in", "out"}, 0, "out"},
+      {"eat to stdout", {"eat", "in", "-so"}, 0, nullptr},
+      {"d of eat", {"d", "packed", "back"}, 0, "back"},
+      {"eat, output cannot be created", {"eat", "in", "dir"}, 1, nullptr},
+      {"eat, incorrect command", {"eat", "in", "out", "-6"}, 1, nullptr},
+      {"eat, driver rejects settings", {"eat", "in", "-lc9"}, 1, nullptr},
+      {"eat of stdin, which has no length", {"eat", "in", "-si"}, 1, nullptr},
+      {"d of eat to stdout", {"d", "packed", "-so"}, 0, nullptr},
+      {"d of a damaged eat stream", {"d", "damaged", "back"}, 1, nullptr},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,7 +135,10 @@ TEST(DataSafety, NoTemporaryFileRemainsAfterSuccessOrFailure) {
     const CProcessResult result = dir.Run(c.arguments);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, c.status) << result.standardError;
-    EXPECT_EQ(KorvaneTempFiles(dir.Path()), std::vector<std::string>{});
+    std::vector<std::string> names = {"damaged", "dir", "in", "packed"};
+    if (c.made != nullptr) names.push_back(c.made);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names);
     EXPECT_TRUE(dir.Read("in") == data);
   }
 }

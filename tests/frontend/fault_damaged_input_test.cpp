@@ -2,7 +2,7 @@
 // and single-byte changes at every position of its first 64 bytes and at sampled
 // positions after them, for each kind of file the program writes. A run must end
 // by exit, in time, with status 0 or with status 1 and one of the decoder's
-// messages; the input stays as it was and no temporary file remains. A prefix
+// messages; the input stays as it was and no partial new file remains. A prefix
 // can only succeed with the whole data (the decoder must notice missing bytes).
 // The raw LZMA format carries no check value, so a changed byte may decode to
 // other bytes: then the output must have exactly the length the header or the
@@ -113,7 +113,7 @@ class FaultDamagedInput : public testing::TestWithParam<CDamageCase> {
       EXPECT_EQ(kDecoderMessages.count(result.standardError), 1u) << result.standardError;
     }
     EXPECT_TRUE(dir_.Read("bad") == damaged) << "the input was changed";
-    EXPECT_EQ(KorvaneTempFiles(dir_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
   }
 
   CScratchDirectory dir_;

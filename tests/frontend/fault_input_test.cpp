@@ -36,7 +36,7 @@ TEST(FaultInput, DirectoryAsInputIsReportedByName) {
     ExpectFailure(result, "\nError: can not open input file folder\n");
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(files.Dir().Names(), before);
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
   }
 }
 
@@ -65,7 +65,7 @@ TEST(FaultInput, InputWithoutReadPermissionIsReportedByName) {
     const CProcessResult result = RunProcess(command, options);
     ExpectFailure(result, "\nError: can not open input file secret\n");
     EXPECT_EQ(dir.Names(), before);
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
   }
   ASSERT_EQ(chmod(dir.PathOf("secret").c_str(), 0600), 0);
   EXPECT_EQ(dir.Read("secret"), files.Original("packed"));

@@ -3,7 +3,7 @@
 // a file size limit that stops the output part way (a disk filling up), and a
 // standard output pipe whose reader has gone. Every command must end with status
 // 1 and its own message, never status 0 and never by a signal; its inputs stay
-// as they were and no temporary file remains.
+// as they were and no partial new file remains.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -53,7 +53,7 @@ void RunOutputFaults(const COutputFault* begin, const COutputFault* end) {
     SCOPED_TRACE(c->what);
     const CProcessResult result = RunAfterShellSetup(files.Dir(), c->setup, c->arguments);
     ExpectFailure(result, c->message);
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
   }
 }
 
@@ -94,7 +94,7 @@ TEST(FaultOutput, OutputThatStopsGrowingPartWayIsAFailure) {
     const CProcessResult result =
         RunAfterShellSetup(files.Dir(), toStdout ? "exec >out;" : "", c.arguments, options);
     ExpectFailure(result, c.message);
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
     EXPECT_EQ(files.Dir().Read("random"), random);
   }
 }
@@ -134,7 +134,7 @@ TEST(FaultOutput, FailedCloseOfTheOutputIsAWriteError) {
                                ":verify_asan_link_order=0"};
     const CProcessResult result = RunAfterShellSetup(files.Dir(), c.setup, c.arguments, options);
     ExpectFailure(result, "Write error");
-    files.ExpectInputsIntactAndNoTempFiles();
+    files.ExpectInputsIntactAndNoPartialFiles();
   }
 }
 
@@ -159,19 +159,20 @@ TEST(FaultOutput, CompressedDataIsNotWrittenToATerminal) {
   const CProcessResult decompressed = RunAfterShellSetup(files.Dir(), toTerminal, {"d", "packed", "-so"});
   EXPECT_EQ(decompressed.exitStatus, 0) << decompressed.standardError;
   close(terminal);
-  files.ExpectInputsIntactAndNoTempFiles();
+  files.ExpectInputsIntactAndNoPartialFiles();
 }
 
-// eat and the d of a transformed stream need no more than e and d do: a
-// writable output in a directory nobody may write to serves them all.
-TEST(FaultOutput, WritableOutputInAReadOnlyDirectoryServesEveryCommand) {
+// An output is replaced by a new file beside it: a writable output in a
+// directory nobody may write to is refused as an output that cannot be opened,
+// before any coding, and stays as it was.
+TEST(FaultOutput, WritableOutputInAReadOnlyDirectoryIsRefusedUntouched) {
   const bool root = geteuid() == 0;
   if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is missing";
   CFaultFiles files;
   ASSERT_TRUE(files.Ready());
   const CScratchDirectory& dir = files.Dir();
   ASSERT_EQ(mkdir(dir.PathOf("ro").c_str(), 0755), 0);
-  ASSERT_TRUE(dir.Write("ro/out", ""));
+  ASSERT_TRUE(dir.Write("ro/out", "previous output"));
   ASSERT_EQ(chmod(dir.PathOf("ro/out").c_str(), 0666), 0);
   ASSERT_EQ(chmod(dir.PathOf("ro").c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
@@ -187,10 +188,10 @@ TEST(FaultOutput, WritableOutputInAReadOnlyDirectoryServesEveryCommand) {
     CProcessOptions options;
     options.workingDirectory = dir.Path();
     const CProcessResult result = RunProcess(command, options);
-    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    ExpectFailure(result, "\nError: can not open output file ro/out\n");
     EXPECT_EQ(ListDirectory(dir.PathOf("ro")), std::vector<std::string>{"out"});
+    EXPECT_EQ(dir.Read("ro/out"), "previous output");
   }
-  EXPECT_TRUE(dir.Read("ro/out") == files.Plain());
   ASSERT_EQ(chmod(dir.PathOf("ro").c_str(), 0755), 0);
 }
 

@@ -1,9 +1,9 @@
 // Signals that end a run part way: SIGINT, SIGTERM, SIGHUP, SIGKILL and signals
 // the program never handles, during e, eat and the d of a transformed stream.
-// The child is stopped with SIGSTOP once its output exists, the signal is sent,
-// and only then is the child let go on, so the signal always lands in the
-// middle of the run. The run must never report success, the input stays as it
-// was, and no temporary file is left anywhere.
+// The child is stopped with SIGSTOP once it has its new output open, the signal
+// is sent, and only then is the child let go on, so the signal always lands in
+// the middle of the run. The run must end by the signal, the input stays as it
+// was, an existing output keeps its content, and no new file is left anywhere.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,23 +31,29 @@ const CSignalCase kCases[] = {
     {"d", SIGALRM},
 };
 
-TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
+TEST(FaultSignal, InterruptedRunLeavesTheOutputAsItWas) {
   CScratchDirectory work;
   CScratchDirectory outputs;
   ASSERT_TRUE(work.Write("in", ""));
   ASSERT_EQ(truncate(work.PathOf("in").c_str(), kInputSize), 0);
   ASSERT_EQ(work.Run({"eat", "in", "packed"}).exitStatus, 0);
   const std::string packed = work.Read("packed");
+  bool existing = false;
   for (const CSignalCase& c : kCases) {
-    SCOPED_TRACE(std::string(c.command) + " " + strsignal(c.signalNumber));
+    // Every other case replaces an existing output.
+    existing = !existing;
+    SCOPED_TRACE(std::string(c.command) + " " + strsignal(c.signalNumber) + (existing ? " over an output" : ""));
     const std::string input = std::string(c.command) == "d" ? "packed" : "in";
     const std::string output = outputs.PathOf("out");
     unlink(output.c_str());
+    if (existing) {
+      ASSERT_TRUE(WriteWholeFile(output, "previous output"));
+    }
     CProcessOptions options;
     options.workingDirectory = work.Path();
     CChildProcess child({KORVANE_BINARY, c.command, input, output}, options);
     ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(WaitForPath(output)) << "no output appeared";
+    ASSERT_TRUE(child.WaitForOutputOpenIn(outputs.Path())) << "no output was opened";
     ASSERT_TRUE(child.Stop()) << "the run ended before it could be stopped";
     child.Signal(c.signalNumber);
     child.Continue();
@@ -55,8 +61,11 @@ TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_FALSE(result.exited) << "status " << result.exitStatus << ": " << result.standardError;
     EXPECT_EQ(result.signalNumber, c.signalNumber);
-    EXPECT_EQ(KorvaneTempFiles(outputs.Path()), std::vector<std::string>{});
-    EXPECT_EQ(KorvaneTempFiles(work.Path()), std::vector<std::string>{});
+    EXPECT_EQ(ListDirectory(outputs.Path()), existing ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+    if (existing) {
+      EXPECT_EQ(ReadWholeFile(output), "previous output");
+    }
+    EXPECT_EQ(ListDirectory(work.Path()), (std::vector<std::string>{"in", "packed"}));
     EXPECT_EQ(work.Read("packed"), packed);
     struct stat info;
     ASSERT_EQ(stat(work.PathOf("in").c_str(), &info), 0);
@@ -65,35 +74,54 @@ TEST(FaultSignal, InterruptedRunLeavesNoTemporaryFile) {
   }
 }
 
-// The stored length is taken when the input is opened; a file that grows or
-// shrinks after that, while the encoder reads it, must fail the run. The child
-// is stopped once its output exists (the length is stored by then), the input
-// is changed, and the child goes on.
+// The input's size and change time are taken when it is opened; a file that
+// grows or shrinks after that, while the encoder reads it, must fail the run
+// and leave no output. The child is stopped once it has its output open, the
+// input is changed, and the child goes on.
 TEST(FaultChangingInput, InputThatChangesWhileReadIsAFailure) {
   const std::string data = MakeTextData(4 << 20, 93);
+  enum class EChange { kGrow, kShrink, kShrinkAndGrowBack };
   struct CChangeCase {
     const char* command;
-    bool grow;
+    EChange change;
+    const char* what;
   };
-  const CChangeCase cases[] = {{"e", true}, {"e", false}, {"eat", true}, {"eat", false}};
+  const CChangeCase cases[] = {
+      {"e", EChange::kGrow, "growing"},
+      {"e", EChange::kShrink, "shrinking"},
+      {"eat", EChange::kGrow, "growing"},
+      {"eat", EChange::kShrink, "shrinking"},
+      // Same size at the end, other bytes in its second half: only the change time tells.
+      {"e", EChange::kShrinkAndGrowBack, "cut and grown back"},
+      {"eat", EChange::kShrinkAndGrowBack, "cut and grown back"},
+  };
   for (const CChangeCase& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + (c.grow ? " of a growing file" : " of a shrinking file"));
+    SCOPED_TRACE(std::string(c.command) + " of a file " + c.what);
     CScratchDirectory dir;
     ASSERT_TRUE(dir.Write("in", data));
     CProcessOptions options;
     options.workingDirectory = dir.Path();
     CChildProcess child({KORVANE_BINARY, c.command, "in", "out"}, options);
     ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(WaitForPath(dir.PathOf("out")));
+    ASSERT_TRUE(child.WaitForOutputOpenIn(dir.Path()));
     ASSERT_TRUE(child.Stop());
-    if (c.grow) {
-      ASSERT_TRUE(WriteWholeFile(dir.PathOf("in"), data + MakeRandomData(1 << 20, 94)));
-    } else {
-      ASSERT_EQ(truncate(dir.PathOf("in").c_str(), static_cast<off_t>(data.size() / 2)), 0);
+    const std::string half = data.substr(0, data.size() / 2);
+    switch (c.change) {
+      case EChange::kGrow:
+        ASSERT_TRUE(WriteWholeFile(dir.PathOf("in"), data + MakeRandomData(1 << 20, 94)));
+        break;
+      case EChange::kShrink:
+        ASSERT_EQ(truncate(dir.PathOf("in").c_str(), static_cast<off_t>(half.size())), 0);
+        break;
+      case EChange::kShrinkAndGrowBack:
+        ASSERT_EQ(truncate(dir.PathOf("in").c_str(), static_cast<off_t>(half.size())), 0);
+        ASSERT_TRUE(WriteWholeFile(dir.PathOf("in"), half + MakeRandomData(data.size() - half.size(), 95)));
+        break;
     }
     child.Continue();
     const CProcessResult result = child.Finish();
     ExpectFailure(result, "\nError: the input changed while it was read\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
   }
 }
 

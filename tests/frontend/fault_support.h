@@ -1,6 +1,6 @@
 // Shared ground for the fault tables that run the real executable: a scratch
 // directory holding a small input and its three compressed forms, a check that
-// none of them changed and that no temporary file was left behind, the expected
+// none of them changed and that no partial new file was left behind, the expected
 // shape of a failed run, and runs whose standard output goes somewhere the test
 // runner cannot offer (a full device, a pipe nobody reads).
 #pragma once
@@ -48,15 +48,15 @@ class CFaultFiles {
   }
 
   // The inputs are byte for byte as made, "full" is still the link, and no
-  // temporary file is in the directory.
-  void ExpectInputsIntactAndNoTempFiles() const {
+  // partial new file is in the directory.
+  void ExpectInputsIntactAndNoPartialFiles() const {
     for (size_t i = 0; i < originals_.size(); ++i) {
       EXPECT_TRUE(dir_.Read(kNames[i]) == originals_[i]) << kNames[i] << " was changed";
     }
     char target[sizeof kFullDevice + 1] = {};
     EXPECT_EQ(readlink(dir_.PathOf("full").c_str(), target, sizeof target), static_cast<ssize_t>(strlen(kFullDevice)));
     EXPECT_STREQ(target, kFullDevice) << "the link to the full device was replaced";
-    EXPECT_EQ(KorvaneTempFiles(dir_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
   }
 
  private:

@@ -78,16 +78,21 @@ TEST(LzmaInterop, XzTestFilesGiveWhatTheirReadmeStates) {
     ASSERT_GT(original.size(), kHeaderSize);
     CScratchDirectory dir;
     ASSERT_TRUE(dir.Write("packed", ToggleHeaderMask(original)));
-    const CProcessResult result = dir.Run({"d", "packed", "back"});
+    // The standard output, written directly, shows what a failed run decoded.
+    const CProcessResult result = dir.Run({"d", "packed", "-so"});
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.standardError, c.standardError);
-    const std::string back = dir.Read("back");
+    const std::string& back = result.standardOutput;
     if (c.status == 0) {
       EXPECT_EQ(back, c.output);
     } else {
       EXPECT_EQ(hello.compare(0, back.size(), back), 0) << "decoded part: " << back;
       EXPECT_EQ(back.compare(0, c.output.size(), c.output), 0) << "decoded part: " << back;
     }
+    // Into a file, the run makes one only when it succeeds.
+    EXPECT_EQ(dir.Run({"d", "packed", "back"}).exitStatus, c.status);
+    EXPECT_EQ(dir.Read("back"), c.status == 0 ? c.output : "");
+    EXPECT_EQ(dir.Names().size(), c.status == 0 ? 2u : 1u);
   }
 }
 

@@ -8,12 +8,10 @@
 
 #include "process_runner.h"
 #include "scratch_directory.h"
+#include "usage_text.h"
 
 namespace korvane_test {
 namespace {
-
-const std::string kUsage = "\nUsage: KORVANE <e|d> [InputFilen] [OutputFile]\n";
-const std::string kIncorrectCommand = "\nError: Incorrect command\n\n" + kUsage + "\nError\n";
 
 TEST(ProgramInfo, VersionPrintsTheProjectVersion) {
   CScratchDirectory dir;
@@ -32,7 +30,7 @@ TEST(ProgramInfo, HelpSummarisesCommandsPresetsAndSwitches) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
   const std::string& help = result.standardOutput;
-  EXPECT_EQ(help.substr(0, kUsage.size()), kUsage);
+  EXPECT_EQ(help.substr(0, kUsageText.size()), kUsageText);
   for (const char* item : {" e ", " eat ", " d ", " b ", "-0", "-5", "-si", "-so", "-eos", "-f86", "-dN", "-fbN",
                            "-pbN", "-aN", "-mfNAME", "-mtN", "-h, -?", "--version"}) {
     EXPECT_NE(help.find(item), std::string::npos) << item;
@@ -51,12 +49,12 @@ struct CNotInfoCase {
 
 TEST(ProgramInfo, OnlyTheSoleArgumentIsARequest) {
   const CNotInfoCase cases[] = {
-      {{"--HELP"}, kUsage},
-      {{"--versions"}, kUsage},
-      {{"-h"}, kUsage},
-      {{"--help", "x"}, kUsage},
-      {{"--version", "in", "out"}, kIncorrectCommand},
-      {{"--help", "in", "out", "-2"}, kIncorrectCommand},
+      {{"--HELP"}, kUsageText},
+      {{"--versions"}, kUsageText},
+      {{"-h"}, kUsageText},
+      {{"--help", "x"}, kUsageText},
+      {{"--version", "in", "out"}, kIncorrectCommandReport},
+      {{"--help", "in", "out", "-2"}, kIncorrectCommandReport},
   };
   for (const CNotInfoCase& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " with " + std::to_string(c.arguments.size()) + " arguments");

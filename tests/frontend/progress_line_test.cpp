@@ -1,13 +1,17 @@
-// The progress line of long commands: shown on a terminal (a pseudo-terminal
-// made by script(1)), erased at the end, and never printed when the standard
-// error stream is not a terminal.
+// The progress line of long commands: shown on a terminal (a pseudo-terminal),
+// erased at the end, and never printed when the standard error stream is not a
+// terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -45,39 +49,13 @@ std::vector<double> DrawnRatios(const std::string& screen) {
   return ratios;
 }
 
-struct ProgressCase {
-  const char* arguments;
-  size_t inputSize;
-  bool lineExpected;
-};
-
-TEST(ProgressLine, ShownOnATerminalForLargeInputsAndErasedAtTheEnd) {
-  const ProgressCase cases[] = {
-      {"e in out", 9u << 20, true},
-      {"eat in out", 9u << 20, true},
-      {"e in out", 1u << 20, false},
-  };
-  for (const ProgressCase& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    CScratchDirectory dir;
-    const std::string input = MakeTextData(c.inputSize, 7);
-    ASSERT_TRUE(dir.Write("in", input));
-    const CProcessResult result = RunOnTerminal(dir, c.arguments);
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 0);
-    const std::string& screen = result.standardOutput;
-    if (!c.lineExpected) {
-      EXPECT_EQ(screen, "");
-      continue;
-    }
-    const size_t lastDraw = screen.rfind("MiB/s");
-    ASSERT_NE(lastDraw, std::string::npos) << screen;
-    EXPECT_NE(screen.find(" %"), std::string::npos);
-    // The last thing on the terminal is the erasure of the line.
-    ASSERT_GE(screen.size(), sizeof(kErase) - 1);
-    EXPECT_EQ(screen.substr(screen.size() - (sizeof(kErase) - 1)), kErase);
-    EXPECT_EQ(screen.find('\n'), std::string::npos) << "the line must update in place";
-  }
+TEST(ProgressLine, NotShownOnATerminalForSmallInputs) {
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("in", MakeTextData(1u << 20, 7)));
+  const CProcessResult result = RunOnTerminal(dir, "e in out");
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "");
 }
 
 // The ratio is what the encoder has produced over what it has consumed, not the
@@ -151,10 +129,80 @@ class CTerminal {
   bool ready_ = false;
 };
 
-// The line is redrawn at most every 250 ms (kRedrawInterval in progress_line.cpp):
-// the child is stopped once its output exists, held stopped for longer than that,
-// so its next read or write after SIGCONT draws the line, and the decoding of
-// the cut stream fails after that draw.
+// The child is stopped once its output exists and held past the redraw
+// interval, so its next read or write after SIGCONT draws the line, and the
+// decoding of the cut stream fails after that draw.
+// The line is redrawn at most every 250 ms (kRedrawInterval in progress_line.cpp).
+// A test holds a child that cannot move on (stopped, or blocked on a full pipe)
+// for longer than that, so the child's next step draws the line however fast the
+// machine is.
+void HoldPastTheRedrawInterval() {
+  const double start = MonotonicSeconds();
+  const timespec pause = {0, 10 * 1000 * 1000};
+  while (MonotonicSeconds() - start < 0.5) nanosleep(&pause, nullptr);
+}
+
+// The output is a FIFO the test does not read at first: the child soon waits in
+// its write, the test holds it there past the redraw interval, and the write
+// that then completes draws the line.
+TEST(ProgressLine, ShownOnATerminalForLargeInputsAndErasedAtTheEnd) {
+  for (const char* command : {"e", "eat"}) {
+    SCOPED_TRACE(command);
+    CScratchDirectory dir;
+    const std::string input = MakeRandomData(9u << 20, 7);
+    ASSERT_TRUE(dir.Write("in", input));
+    const std::string fifo = dir.PathOf("out");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int pipeCapacity = fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(pipeCapacity, 0);
+    CTerminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    CProcessOptions options;
+    options.workingDirectory = dir.Path();
+    CChildProcess child({"/bin/sh", "-c", "exec 2>\"$1\"; shift; exec \"$0\" \"$@\"", KORVANE_BINARY,
+                         terminal.SlaveName(), command, "in", "out"},
+                        options);
+    ASSERT_TRUE(child.Started());
+    // More than the header in the pipe: the data are flowing through the
+    // counting streams, and the child cannot get past the pipe's capacity.
+    const timespec pause = {0, 1000 * 1000};
+    pollfd readable = {reader, POLLIN, 0};
+    int pending = 0;
+    while (ioctl(reader, FIONREAD, &pending) == 0 && pending <= pipeCapacity / 2) {
+      ASSERT_GE(poll(&readable, 1, 0), 0);
+      ASSERT_EQ(readable.revents & POLLHUP, 0) << "the run closed its output early";
+      nanosleep(&pause, nullptr);
+    }
+    HoldPastTheRedrawInterval();
+    std::string packed;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n > 0) {
+        packed.append(buffer, static_cast<size_t>(n));
+      } else {
+        ASSERT_EQ(errno, EAGAIN);
+        poll(&readable, 1, -1);
+      }
+    }
+    close(reader);
+    const CProcessResult result = child.Finish();
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_GT(packed.size(), 13u);
+    const std::string screen = terminal.Screen();
+    ASSERT_NE(screen.find("MiB/s"), std::string::npos) << "no progress line was drawn: " << screen;
+    EXPECT_NE(screen.find(" %"), std::string::npos);
+    // The last thing on the terminal is the erasure of the line.
+    ASSERT_GE(screen.size(), sizeof(kErase) - 1);
+    EXPECT_EQ(screen.substr(screen.size() - (sizeof(kErase) - 1)), kErase);
+    EXPECT_EQ(screen.find('\n'), std::string::npos) << "the line must update in place";
+  }
+}
+
 TEST(ProgressLine, ErasedBeforeAnErrorMessage) {
   CScratchDirectory dir;
   const std::string input = MakeRandomData(9u << 20, 3);
@@ -175,11 +223,9 @@ TEST(ProgressLine, ErasedBeforeAnErrorMessage) {
                        terminal.SlaveName(), "d", "cut", "back"},
                       options);
   ASSERT_TRUE(child.Started());
-  ASSERT_TRUE(WaitForPath(dir.PathOf("back")));
+  ASSERT_TRUE(child.WaitForOutputOpenIn(dir.Path()));
   ASSERT_TRUE(child.Stop()) << "the run ended before it could be stopped";
-  const double stopped = MonotonicSeconds();
-  const timespec pause = {0, 10 * 1000 * 1000};
-  while (MonotonicSeconds() - stopped < 0.5) nanosleep(&pause, nullptr);
+  HoldPastTheRedrawInterval();
   child.Continue();
   const CProcessResult result = child.Finish();
   ASSERT_TRUE(result.exited);

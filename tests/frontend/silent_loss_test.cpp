@@ -4,7 +4,7 @@
 // as outputs; /proc and sysfs files whose size is not their content; refused
 // command lines next to an existing output; a file size limit; forged stored
 // lengths. Each row ends in a correct round trip or in status 1 with its
-// message, the inputs stay as they were, and no temporary file is left.
+// message, the inputs stay as they were, and no partial new file is left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +68,7 @@ class SilentLoss : public ::testing::Test {
         EXPECT_TRUE(dir_.Read(file.name) == file.contents) << file.name << " holds other bytes";
       }
       for (size_t i = 0; i < inputs_.size(); ++i) EXPECT_TRUE(dir_.Read(kInputs[i]) == inputs_[i]) << kInputs[i];
-      EXPECT_EQ(KorvaneTempFiles(dir_.Path()), std::vector<std::string>{});
+      EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
       Shell("rm -rf out back link target other fifo sub");
     }
   }
@@ -88,8 +88,11 @@ TEST_F(SilentLoss, TransformOfInputsWithoutALength) {
        {{"back", code_}}},
       {"eat of a process substitution", "\"$K\" eat <(cat code) out && \"$K\" d out back", 0, "",
        {{"back", code_}}},
-      {"eat of a pipe to the standard output", "cat code | \"$K\" eat /dev/stdin -so > out", 1, kNoKnownLength,
-       {{"out", ""}}},
+      // A redirected standard output can be seeked: its provisional header is patched at the end.
+      {"eat of a pipe to a standard output redirected to a file",
+       "cat code | \"$K\" eat /dev/stdin -so > out && \"$K\" d out back", 0, "", {{"back", code_}}},
+      {"eat of a pipe to the standard output on a pipe", "set -o pipefail; cat code | \"$K\" eat /dev/stdin -so | cat > out", 1,
+       kNoKnownLength, {{"out", ""}}},
       {"eat of a pipe into a FIFO", "mkfifo fifo && cat code | \"$K\" eat /dev/stdin fifo", 1, kNoKnownLength, {}},
   });
 }
@@ -108,7 +111,9 @@ TEST_F(SilentLoss, FilesWhoseSizeIsNotTheirContent) {
   std::vector<CLossCase> cases = {
       {"e of a /proc file", "\"$K\" e /proc/version out && \"$K\" d out back", 0, "", {{"back", version}}},
       {"eat of a /proc file", "\"$K\" eat /proc/version out && \"$K\" d out back", 0, "", {{"back", version}}},
-      {"e of a /proc file to the standard output", "\"$K\" e /proc/version -so > out", 1,
+      {"e of a /proc file to a standard output redirected to a file",
+       "\"$K\" e /proc/version -so > out && \"$K\" d out back", 0, "", {{"back", version}}},
+      {"e of a /proc file to the standard output on a pipe", "set -o pipefail; \"$K\" e /proc/version -so | cat > out", 1,
        "\nError: the input does not hold the length it reports; read it with -si\n", {}},
       {"-f86 of a /proc file", "\"$K\" e /proc/version -sof86 > out", 1,
        "\nError: the input changed while it was read\n", {}},
@@ -153,12 +158,14 @@ TEST_F(SilentLoss, TransformedStreamDecompressesIntoAnyOutput) {
       {"to the standard output", "\"$K\" d transformed -so > out", 0, "", {{"out", code_}}},
       {"to /dev/null", "\"$K\" d transformed /dev/null", 0, "", {}},
       {"to /dev/stdout", "\"$K\" d transformed /dev/stdout > out", 0, "", {{"out", code_}}},
+      {"to /dev/stdout on a pipe", "\"$K\" d transformed /dev/stdout | cat > out", 0, "", {{"out", code_}}},
       {"to a FIFO", "mkfifo fifo && { cat fifo > out & } && \"$K\" d transformed fifo && wait", 0, "",
        {{"out", code_}}},
       {"through a symbolic link", "echo x > target && ln -s target link && \"$K\" d transformed link && test -L link",
        0, "", {{"target", code_}}},
+      // Replaced under this name; the other name keeps the file it had.
       {"into a file with another hard link", "echo x > out && ln out other && \"$K\" d transformed out", 0, "",
-       {{"out", code_}, {"other", code_}}},
+       {{"out", code_}, {"other", "x\n"}}},
       {"into a file of mode 600", "echo x > out && chmod 600 out && \"$K\" d transformed out && "
        "test \"$(stat -c %a out)\" = 600", 0, "", {{"out", code_}}},
   });
@@ -187,8 +194,12 @@ TEST_F(SilentLoss, EndMarkerBeforeTheStoredLengthIsADataError) {
   ASSERT_TRUE(dir_.Write("longer", longer));
   ASSERT_TRUE(dir_.Write("flipped", flipped));
   RunCases({
-      {"a known length past the marker", "\"$K\" d longer back", 1, "Decoder error", {{"back", plain_}}},
-      {"a flipped bit in the unknown length", "\"$K\" d flipped back", 1, "Decoder error", {{"back", plain_}}},
+      // Written directly, the standard output keeps what was decoded before the failure.
+      {"a known length past the marker", "\"$K\" d longer -so > back", 1, "Decoder error", {{"back", plain_}}},
+      {"a flipped bit in the unknown length", "\"$K\" d flipped -so > back", 1, "Decoder error",
+       {{"back", plain_}}},
+      {"a known length past the marker into a file", "\"$K\" d longer back; s=$?; test ! -e back && exit $s", 1,
+       "Decoder error", {}},
       {"the marker exactly at the length", "\"$K\" d eos back", 0, "", {{"back", plain_}}},
   });
   Shell("rm -f eos longer flipped");

@@ -50,7 +50,6 @@ struct WordCase {
   std::string input;
   uint32_t startPosition;
   std::string encoded;
-  uint32_t covered;
 };
 
 class SparcWordTest : public ::testing::TestWithParam<WordCase> {};
@@ -58,11 +57,9 @@ class SparcWordTest : public ::testing::TestWithParam<WordCase> {};
 TEST_P(SparcWordTest, EncodesAndDecodesBack) {
   const WordCase& c = GetParam();
   std::string data = c.input;
-  EXPECT_EQ(TransformSparcCalls(BytesOf(data), static_cast<uint32_t>(data.size()), c.startPosition, true),
-            c.covered);
+  TransformSparcCalls(BytesOf(data), static_cast<uint32_t>(data.size()), c.startPosition, true);
   EXPECT_EQ(data, c.encoded);
-  EXPECT_EQ(TransformSparcCalls(BytesOf(data), static_cast<uint32_t>(data.size()), c.startPosition, false),
-            c.covered);
+  TransformSparcCalls(BytesOf(data), static_cast<uint32_t>(data.size()), c.startPosition, false);
   EXPECT_EQ(data, c.input);
 }
 
@@ -72,28 +69,27 @@ const std::string kPad(8, '\x11');
 INSTANTIATE_TEST_SUITE_P(
     Words, SparcWordTest,
     ::testing::Values(
-        WordCase{"Empty", "", 0, "", 0}, WordCase{"OneByte", "\x40", 0, "\x40", 0},
-        WordCase{"ThreeBytes", std::string("\x40\x00\x00", 3), 8, std::string("\x40\x00\x00", 3), 0},
+        WordCase{"Empty", "", 0, ""}, WordCase{"OneByte", "\x40", 0, "\x40"},
+        WordCase{"ThreeBytes", std::string("\x40\x00\x00", 3), 8, std::string("\x40\x00\x00", 3)},
         // Size 5: only the word at 0 is looked at; the fifth byte stays.
-        WordCase{"FiveBytes", std::string("\x40\x00\x00\x01\x40", 5), 4, std::string("\x40\x00\x00\x02\x40", 5), 4},
+        WordCase{"FiveBytes", std::string("\x40\x00\x00\x01\x40", 5), 4, std::string("\x40\x00\x00\x02\x40", 5)},
         WordCase{"ZeroDisplacementAtOffset8", kPad + std::string("\x40\x00\x00\x00", 4), 0,
-                 kPad + std::string("\x40\x00\x00\x02", 4), 12},
+                 kPad + std::string("\x40\x00\x00\x02", 4)},
         WordCase{"MinusOneWordAtOffset16", std::string(16, '\x22') + "\x7F\xFF\xFF\xFF", 0,
-                 std::string(16, '\x22') + std::string("\x40\x00\x00\x03", 4), 20},
+                 std::string(16, '\x22') + std::string("\x40\x00\x00\x03", 4)},
         // The target overflows 23 signed bits and wraps.
-        WordCase{"WrapsIn23Bits", "\x40\x3F\xFF\xFF", 0x100000, "\x7F\xC3\xFF\xFF", 4},
-        WordCase{"StartPositionCounts", std::string("\x40\x00\x00\x00", 4), 8, std::string("\x40\x00\x00\x02", 4), 4},
+        WordCase{"WrapsIn23Bits", "\x40\x3F\xFF\xFF", 0x100000, "\x7F\xC3\xFF\xFF"},
+        WordCase{"StartPositionCounts", std::string("\x40\x00\x00\x00", 4), 8, std::string("\x40\x00\x00\x02", 4)},
         // A start position that is no multiple of 4 still decodes to the original.
-        WordCase{"UnalignedStartPosition", std::string("\x40\x00\x00\x00", 4), 6, std::string("\x40\x00\x00\x01", 4),
-                 4},
+        WordCase{"UnalignedStartPosition", std::string("\x40\x00\x00\x00", 4), 6, std::string("\x40\x00\x00\x01", 4)},
         // Calls with a displacement beyond 23 bits, and other instructions.
         WordCase{"NotCandidates", std::string("\x40\x40\x00\x00\x7F\x80\x00\x00\x80\x00\x00\x00\x3F\xFF\xFF\xFF", 16),
-                 0, std::string("\x40\x40\x00\x00\x7F\x80\x00\x00\x80\x00\x00\x00\x3F\xFF\xFF\xFF", 16), 16},
+                 0, std::string("\x40\x40\x00\x00\x7F\x80\x00\x00\x80\x00\x00\x00\x3F\xFF\xFF\xFF", 16)},
         // Only words at multiples of 4 from the buffer start are candidates.
         WordCase{"UnalignedCallIgnored", std::string("\x00\x40\x00\x00\x00\x00\x00", 7), 0,
-                 std::string("\x00\x40\x00\x00\x00\x00\x00", 7), 4},
+                 std::string("\x00\x40\x00\x00\x00\x00\x00", 7)},
         WordCase{"TailOfThreeUntouched", std::string("\x40\x00\x00\x00\x40\x00\x00", 7), 4,
-                 std::string("\x40\x00\x00\x01\x40\x00\x00", 7), 4}),
+                 std::string("\x40\x00\x00\x01\x40\x00\x00", 7)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SparcTransform, MatchesXzOnRealSparcLibraries) {

@@ -24,13 +24,15 @@ TEST(GroupPlan, FollowsTheDictionaryAndTheKnownSize) {
       // Unknown sizes take the group of the settings: four primings.
       {8 * kMiB, false, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
       {1u << 16, false, 5 * kMiB, 256 * 1024, 1u << 16, 20},
-      // Priming stops growing at 16 MiB.
-      {1u << 26, false, 256 * kMiB, 64 * kMiB, 16 * kMiB, 4},
-      // Known sizes aim at eight groups, between one and four priming bases.
+      // Dictionaries above 16 MiB are primed in full.
+      {1u << 26, false, 256 * kMiB, 256 * kMiB, 64 * kMiB, 1},
+      // Known sizes aim at eight groups, one to four dictionaries long, primed with
+      // at most three quarters of a group.
       {8 * kMiB, true, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
       {8 * kMiB, true, 32 * kMiB, 8 * kMiB, 6 * kMiB, 4},
       {8 * kMiB, true, 8 * kMiB, 8 * kMiB, 6 * kMiB, 1},
-      {1u << 26, true, 256 * kMiB, 32 * kMiB, 16 * kMiB, 8},
+      {1u << 26, true, 256 * kMiB, 64 * kMiB, 64 * kMiB, 4},
+      {1u << 24, true, 256 * kMiB, 32 * kMiB, 16 * kMiB, 8},
       {1u << 16, true, 3 * kMiB, 256 * 1024, 1u << 16, 12},
       {4096, true, 100000, 64 * 1024, 4096, 2},
       // Group lengths are whole multiples of 64 KiB.
@@ -50,7 +52,7 @@ TEST(ThreadBudget, ReducesToTheMemoryButKeepsOneThread) {
   EXPECT_EQ(ThreadsThatFit(8, 100, 450), 4u);
   EXPECT_EQ(ThreadsThatFit(8, 100, 50), 1u);
   EXPECT_EQ(ThreadsThatFit(2, 100, 100000), 2u);
-  EXPECT_GE(AllowedProcessorCount(), 1u);
+  EXPECT_GE(UsableProcessorCount(), 1u);
   EXPECT_GT(AvailableMemory(), 0u);
 }
 

@@ -6,6 +6,7 @@
 // every test suite that drives the real executable can include it.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,32 @@ class CChildProcess {
   }
   void Continue() { kill(pid_, SIGCONT); }
 
+  // Returns once the child holds a file in directory open for writing (a new
+  // output has no name there yet), or false when it ended or a generous
+  // deadline passed.
+  bool WaitForOutputOpenIn(const std::string& directory) const {
+    const double deadline = MonotonicSeconds() + 60;
+    const timespec pause = {0, 200 * 1000};
+    const std::string prefix = directory + "/";
+    const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+    while (MonotonicSeconds() < deadline) {
+      DIR* list = opendir(fds.c_str());
+      if (list == nullptr) return false;
+      bool found = false;
+      while (dirent* entry = readdir(list)) {
+        char target[PATH_MAX];
+        const ssize_t length = readlinkat(dirfd(list), entry->d_name, target, sizeof target - 1);
+        if (length <= 0) continue;
+        target[length] = '\0';
+        if (std::string(target).rfind(prefix, 0) == 0 && OpenForWriting(entry->d_name)) found = true;
+      }
+      closedir(list);
+      if (found) return true;
+      nanosleep(&pause, nullptr);
+    }
+    return false;
+  }
+
   // Feeds the standard input, drains both outputs and waits for the end, killing
   // the child when the timeout passes.
   CProcessResult Finish() {
@@ -206,6 +235,19 @@ class CChildProcess {
     }
     merged.insert(merged.end(), extra.begin(), extra.end());
     return merged;
+  }
+
+  bool OpenForWriting(const char* descriptor) const {
+    std::ifstream info("/proc/" + std::to_string(pid_) + "/fdinfo/" + descriptor);
+    std::string key;
+    while (info >> key) {
+      if (key == "flags:") {
+        std::string flags;
+        info >> flags;
+        return (std::stoul(flags, nullptr, 8) & O_ACCMODE) != O_RDONLY;
+      }
+    }
+    return false;
   }
 
   CProcessOptions options_;

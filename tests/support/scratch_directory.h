@@ -18,12 +18,12 @@
 
 namespace korvane_test {
 
-// The names in a directory that look like the program's temporary files.
-inline std::vector<std::string> KorvaneTempFiles(const std::string& directory) {
+// The names in a directory of new outputs the program left unfinished: hidden
+// names beside an output, made only where the file system has no unnamed files.
+inline std::vector<std::string> PartialOutputFiles(const std::string& directory) {
   std::vector<std::string> found;
   for (const std::string& name : ListDirectory(directory)) {
-    const bool tmpSuffix = name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
-    if (name.rfind("korvane_", 0) == 0 && tmpSuffix) found.push_back(name);
+    if (name[0] == '.' && name.find(".korvane-partial-") != std::string::npos) found.push_back(name);
   }
   return found;
 }

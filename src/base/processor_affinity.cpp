@@ -1,4 +1,4 @@
-#include "driver/processor_affinity.h"
+#include "base/processor_affinity.h"
 
 #include <sched.h>
 
@@ -10,16 +10,21 @@ constexpr int kMostProcessorsAsked = 1 << 16;
 
 }  // namespace
 
-bool SecondProcessorAllowed() {
+unsigned AllowedProcessorCount() {
   for (int processors = CPU_SETSIZE; processors <= kMostProcessorsAsked; processors *= 2) {
     cpu_set_t* mask = CPU_ALLOC(processors);
-    if (mask == nullptr) return true;
+    if (mask == nullptr) return 0;
     const size_t bytes = CPU_ALLOC_SIZE(processors);
     CPU_ZERO_S(bytes, mask);
     const bool read = sched_getaffinity(0, bytes, mask) == 0;
     const int allowed = read ? CPU_COUNT_S(bytes, mask) : 0;
     CPU_FREE(mask);
-    if (read) return allowed >= 2;
+    if (read) return static_cast<unsigned>(allowed);
   }
-  return true;
+  return 0;
+}
+
+bool SecondProcessorAllowed() {
+  const unsigned allowed = AllowedProcessorCount();
+  return allowed == 0 || allowed >= 2;
 }

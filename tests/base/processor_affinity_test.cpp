@@ -1,4 +1,4 @@
-#include "driver/processor_affinity.h"
+#include "base/processor_affinity.h"
 
 #include <gtest/gtest.h>
 

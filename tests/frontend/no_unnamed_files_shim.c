@@ -1,0 +1,25 @@
+/* Preloaded into the program by the tests: open() with O_TMPFILE fails with
+   EOPNOTSUPP, as on a file system without unnamed files, so the
+   program falls back to a hidden name beside its output. Every other open()
+   is the real one. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <sys/types.h>
+
+int open(const char* path, int flags, ...) {
+  static int (*real_open)(const char*, int, ...);
+  if (real_open == NULL) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+  va_end(arguments);
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real_open(path, flags, mode);
+}
