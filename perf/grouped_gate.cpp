@@ -201,7 +201,7 @@ std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 // Runs of a few seconds see the machine's noise in full, so an input smaller than
 // this runs more rounds: as many more as it is smaller, up to kMostRoundsFactor.
 constexpr uint64_t kShortRunInputBytes = uint64_t{64} << 20;
-constexpr uint64_t kMostRoundsFactor = 9;
+constexpr uint64_t kMostRoundsFactor = 25;
 
 // Runs one row and prints a line per thread count.
 void RunRow(const CRow& row, int roundsAsked, const std::vector<int>& processors, FILE* series) {
