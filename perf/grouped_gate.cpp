@@ -198,15 +198,17 @@ CSummary Summarize(std::vector<double> values) {
 
 std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-// Runs below a few seconds see the machine's noise in full, so inputs under this
-// size run three times as many rounds.
+// Runs of a few seconds see the machine's noise in full, so an input smaller than
+// this runs more rounds: as many more as it is smaller, up to kMostRoundsFactor.
 constexpr uint64_t kShortRunInputBytes = uint64_t{64} << 20;
+constexpr uint64_t kMostRoundsFactor = 25;
 
 // Runs one row and prints a line per thread count.
 void RunRow(const CRow& row, int roundsAsked, const std::vector<int>& processors, FILE* series) {
   const std::string input = row.corpus;
   const uint64_t inputBytes = FileSize(input);
-  const int rounds = inputBytes < kShortRunInputBytes ? 3 * roundsAsked : roundsAsked;
+  const uint64_t factor = std::clamp<uint64_t>(kShortRunInputBytes / std::max<uint64_t>(inputBytes, 1), 1, kMostRoundsFactor);
+  const int rounds = roundsAsked * static_cast<int>(factor);
   std::vector<int> counts;
   for (const int n : row.threadCounts) {
     if (static_cast<size_t>(n) <= processors.size()) {
@@ -278,16 +280,16 @@ void RunRow(const CRow& row, int roundsAsked, const std::vector<int>& processors
     }
     if (row.maxSizeIncreasePercent >= 0) {
       char sizeGate[64];
-      std::snprintf(sizeGate, sizeof(sizeGate), "; size <= +%.2f %%: %s", row.maxSizeIncreasePercent,
-                    Verdict(sizePercent <= row.maxSizeIncreasePercent).c_str());
+      std::snprintf(sizeGate, sizeof(sizeGate), "%ssize <= +%.2f %%: %s", gate.empty() ? "" : "; ",
+                    row.maxSizeIncreasePercent, Verdict(sizePercent <= row.maxSizeIncreasePercent).c_str());
       gate += sizeGate;
     }
     const double memoryShare = static_cast<double>(peak) / (static_cast<double>(oneStreamPeak) * n);
-    std::printf("%-16s %3d %10llu %10llu %10llu %+7.3f %8.2f %8.2f %6.2f [%4.2f-%4.2f] %7.1f %7.1f %5.2f  %s\n",
+    std::printf("%-16s %3d %10llu %10llu %10llu %+7.3f %8.2f %8.2f %6.2f [%4.2f-%4.2f] %7.1f %7.1f %5.2f %3d  %s\n",
                 row.name, n, static_cast<unsigned long long>(inputBytes),
                 static_cast<unsigned long long>(oneStreamBytes), static_cast<unsigned long long>(bytes), sizePercent,
                 oneStreamSeconds, Summarize(times).median, speedUp.median, speedUp.lowest, speedUp.highest,
-                oneStreamPeak / 1024.0, peak / 1024.0, memoryShare, gate.c_str());
+                oneStreamPeak / 1024.0, peak / 1024.0, memoryShare, rounds, gate.c_str());
     if (series) {
       std::fprintf(series, "\"%s\" %d %.4f %.4f %.4f %.4f %.4f %.1f %.1f\n", row.name, n, oneStreamSeconds,
                    Summarize(times).median, speedUp.median, speedUp.lowest, speedUp.highest, oneStreamPeak / 1024.0,
@@ -318,11 +320,12 @@ int main(int argc, char** argv) {
   FILE* series = argc == 6 ? std::fopen(argv[5], "w") : nullptr;
   if (argc == 6 && !series) Fail(std::string("cannot write ") + argv[5]);
 
-  std::printf("speed-up = one-stream time / grouped time, median of %d rounds (%d for inputs under %llu MiB)"
-              " [smallest-largest];\n", rounds, 3 * rounds, static_cast<unsigned long long>(kShortRunInputBytes >> 20));
+  std::printf("speed-up = one-stream time / grouped time, median of %d rounds (up to %llu times as many for inputs"
+              " under %llu MiB) [smallest-largest];\n", rounds, static_cast<unsigned long long>(kMostRoundsFactor),
+              static_cast<unsigned long long>(kShortRunInputBytes >> 20));
   std::printf("memory = grouped peak RSS / (N x one-stream peak RSS)\n\n");
-  std::printf("%-16s %3s %10s %10s %10s %7s %8s %8s %-18s %7s %7s %5s  %s\n", "row", "N", "input", "one-stream",
-              "grouped", "size", "1-str", "grouped", "speed-up", "1-str", "grouped", "mem", "gate");
+  std::printf("%-16s %3s %10s %10s %10s %7s %8s %8s %-18s %7s %7s %5s %3s  %s\n", "row", "N", "input", "one-stream",
+              "grouped", "size", "1-str", "grouped", "speed-up", "1-str", "grouped", "mem", "rnd", "gate");
   std::printf("%-16s %3s %10s %10s %10s %7s %8s %8s %-18s %7s %7s %5s\n", "", "", "bytes", "bytes", "bytes", "%",
               "s", "s", "", "MiB", "MiB", "share");
   for (const CRow& row : kRows) {
