@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grouped/group_scheduler.h"
+#include "liblzma_raw_decode.h"
 #include "test_data_generators.h"
 
 namespace grouped {
@@ -58,26 +59,6 @@ CGroupedJob Job(uint64_t groupSize, uint32_t priming, uint32_t threads, bool end
   return job;
 }
 
-Bytes DecodeWithLiblzma(const Bytes& stream, const CGroupedJob& job, size_t size) {
-  lzma_options_lzma options = job.options;
-  options.ext_flags = 0;
-  const uint64_t known = job.endMarker ? UINT64_MAX : size;
-  options.ext_size_low = static_cast<uint32_t>(known);
-  options.ext_size_high = static_cast<uint32_t>(known >> 32);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream decoder = LZMA_STREAM_INIT;
-  EXPECT_EQ(lzma_raw_decoder(&decoder, filters), LZMA_OK);
-  Bytes output(size + 1);
-  decoder.next_in = stream.data();
-  decoder.avail_in = stream.size();
-  decoder.next_out = output.data();
-  decoder.avail_out = output.size();
-  EXPECT_EQ(lzma_code(&decoder, LZMA_FINISH), LZMA_STREAM_END);
-  output.resize(decoder.total_out);
-  lzma_end(&decoder);
-  return output;
-}
-
 Bytes Input(size_t size) {
   Bytes data = korvane_test::MakeTextBytes(size / 2, 3);
   const Bytes noise = korvane_test::MakeRandomBytes(size / 4, 4);
@@ -111,7 +92,7 @@ TEST(GroupScheduler, AnyPlanGivesOneStreamWhateverTheThreads) {
       ASSERT_EQ(CodeGrouped(job, io), EGroupedResult::kDone);
       if (threads == 1) {
         first = io.output;
-        EXPECT_TRUE(DecodeWithLiblzma(first, job, input.size()) == input);
+        EXPECT_TRUE(DecodeWithLiblzma(first, job.options, input.size(), job.endMarker) == input);
       } else {
         EXPECT_TRUE(io.output == first) << threads << " threads";
       }

@@ -10,6 +10,7 @@
 
 #include "grouped/decision_decoder.h"
 #include "grouped/serial_coder.h"
+#include "liblzma_raw_decode.h"
 #include "test_data_generators.h"
 
 namespace grouped {
@@ -65,27 +66,6 @@ Bytes CodeGroup(const CModelShape& shape, uint32_t dictionarySize, const CGroupV
   return Code(filters, group.data, group.size);
 }
 
-Bytes DecodeWithLiblzma(const Bytes& stream, const CModelShape& shape, uint32_t dictionarySize, size_t size,
-                        bool endMarker) {
-  lzma_options_lzma options = Options(shape, dictionarySize);
-  options.ext_flags = 0;
-  const uint64_t known = endMarker ? UINT64_MAX : size;
-  options.ext_size_low = static_cast<uint32_t>(known);
-  options.ext_size_high = static_cast<uint32_t>(known >> 32);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream decoder = LZMA_STREAM_INIT;
-  EXPECT_EQ(lzma_raw_decoder(&decoder, filters), LZMA_OK);
-  Bytes output(size + 1);
-  decoder.next_in = stream.data();
-  decoder.avail_in = stream.size();
-  decoder.next_out = output.data();
-  decoder.avail_out = output.size();
-  EXPECT_EQ(lzma_code(&decoder, LZMA_FINISH), LZMA_STREAM_END);
-  output.resize(decoder.total_out);
-  lzma_end(&decoder);
-  return output;
-}
-
 struct GroupingCase {
   const char* name;
   CModelShape shape;
@@ -110,7 +90,7 @@ TEST_P(GroupedCoding, GroupsCodedAsOneStreamDecodeWithLiblzma) {
   }
   serial.Finish(c.endMarker);
   const Bytes& coded = serial.Output();
-  EXPECT_TRUE(DecodeWithLiblzma(coded, c.shape, c.dictionarySize, data.size(), c.endMarker) == data);
+  EXPECT_TRUE(DecodeWithLiblzma(coded, Options(c.shape, c.dictionarySize), data.size(), c.endMarker) == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
