@@ -174,6 +174,14 @@ CRefPtr<CLzmaEncoder> StartStreamEncoder(const CCommandPlan& plan, const CInput&
 void RunStreamEncoder(CLzmaEncoder* encoder, const CCommandPlan& plan, const CInput& input, const COutput& output,
                       WordFilter addressTransform, CProgressLine* progress) {
   const bool endMarker = EndMarkerFor(plan, input.lengthKnown);
+  // The streams (the transform's buffer among them) exist before the header is written.
+  CRefPtr<IReadStream> source = input.stream.Get();
+  if (plan.transformed) source = new CWordFilterReadStream(source, addressTransform, true);
+  CRefPtr<IWriteStream> target = output.file.Get();
+  if (progress != nullptr) {
+    source = new CProgressReadStream(source, progress);
+    target = new CProgressWriteStream(target, progress);
+  }
   // Until it is patched, a header in a seekable output must not read as a
   // complete stream, whatever stops the run.
   const uint64_t storedLength = output.file->Seekable() ? kProvisionalLength : input.length;
@@ -184,14 +192,6 @@ void RunStreamEncoder(CLzmaEncoder* encoder, const CCommandPlan& plan, const CIn
       throw ErrorFailure(kNoKnownLength);
     case EHeaderWriteResult::kWriteError:
       FailCoding(kWriteError, input, output);
-  }
-
-  CRefPtr<IReadStream> source = input.stream.Get();
-  if (plan.transformed) source = new CWordFilterReadStream(source, addressTransform, true);
-  CRefPtr<IWriteStream> target = output.file.Get();
-  if (progress != nullptr) {
-    source = new CProgressReadStream(source, progress);
-    target = new CProgressWriteStream(target, progress);
   }
   const HRESULT result = encoder->Code(source, target, EncoderSizeHint(input), nullptr,
                                        progress != nullptr ? progress->CoderProgress() : nullptr);
