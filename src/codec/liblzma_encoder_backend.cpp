@@ -68,7 +68,7 @@ CLiblzmaEncoderBackend::~CLiblzmaEncoderBackend() {
   FreePages(inBlock_);
 }
 
-HRESULT CLiblzmaEncoderBackend::Start(const CEncoderSettings& settings, uint32_t windowSize) {
+HRESULT CLiblzmaEncoderBackend::Prepare(const CEncoderSettings& settings, uint32_t windowSize) {
   if (!inBlock_) {
     inBlock_ = static_cast<uint8_t*>(AllocPages(kInBlockSize));
     if (!inBlock_) return E_OUTOFMEMORY;
@@ -100,7 +100,7 @@ HRESULT CLiblzmaEncoderBackend::Start(const CEncoderSettings& settings, uint32_t
 
 HRESULT CLiblzmaEncoderBackend::Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in,
                                        COutBuffer& out, ICoderProgress* progress) {
-  HRESULT result = Start(settings, windowSize);
+  HRESULT result = Prepare(settings, windowSize);
   if (result != S_OK) return result;
 
   // Without a progress callback nothing needs the input cut into steps.

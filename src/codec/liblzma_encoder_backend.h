@@ -33,11 +33,13 @@ class CLiblzmaEncoderBackend {
   HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
                  ICoderProgress* progress);
 
+  // Builds the coder, its match finder and the input block for these settings and
+  // windowSize, ready for a new stream; the next Encode with the same ones reuses them.
+  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize);
+
  private:
   static constexpr uint32_t kInBlockSize = uint32_t{1} << 20;
   static constexpr uint32_t kNoMatchFinder = ~uint32_t{0};
-
-  HRESULT Start(const CEncoderSettings& settings, uint32_t windowSize);
 
   lzma_stream stream_ = LZMA_STREAM_INIT;
   uint32_t streamMatchFinder_ = kNoMatchFinder;

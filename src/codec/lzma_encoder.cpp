@@ -37,6 +37,20 @@ class COutStreamAttachment {
   ICoderSetOutStream* coder_;
 };
 
+// Runs step, turning what the coding raises into its result.
+template <class Step>
+HRESULT ResultOfCoding(const Step& step) {
+  try {
+    return step();
+  } catch (const COutBufferException& e) {
+    return e.result;
+  } catch (const CNewException&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 }  // namespace
 
 CLzmaEncoder::CLzmaEncoder() = default;
@@ -120,41 +134,71 @@ HRESULT CLzmaEncoder::WriteProperties(IWriteStream* out) {
   return out->Write(block, kPropertyBlockSize, nullptr);
 }
 
-HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
-  const uint32_t windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
-  const bool liblzmaServes = CLiblzmaEncoderBackend::Serves(settings_);
-  if (liblzmaServes && settings_.grouped && CodesInGroups(settings_, inSize)) {
-    // The workers have encoders of their own.
-    liblzmaBackend_.reset();
-    referenceBackend_.reset();
-    return EncodeGrouped(settings_, inSize, in, outBuffer_, progress);
-  }
-  // Only one back end's tables are kept at a time.
-  if (liblzmaServes) {
-    referenceBackend_.reset();
-    if (!liblzmaBackend_) liblzmaBackend_.reset(new (std::nothrow) CLiblzmaEncoderBackend);
+CLzmaEncoder::EBackend CLzmaEncoder::BackendFor(const uint64_t* inSize) const {
+  if (!CLiblzmaEncoderBackend::Serves(settings_)) return EBackend::kReference;
+  return settings_.grouped && CodesInGroups(settings_, inSize) ? EBackend::kGrouped : EBackend::kLiblzma;
+}
+
+HRESULT CLzmaEncoder::KeepOnly(EBackend backend) {
+  // Only one back end's tables are kept at a time; the grouped coding's workers
+  // have encoders of their own.
+  if (backend != EBackend::kLiblzma) liblzmaBackend_.reset();
+  if (backend != EBackend::kReference) referenceBackend_.reset();
+  if (backend == EBackend::kLiblzma && !liblzmaBackend_) {
+    liblzmaBackend_.reset(new (std::nothrow) CLiblzmaEncoderBackend);
     if (!liblzmaBackend_) return E_OUTOFMEMORY;
-    return liblzmaBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
   }
-  liblzmaBackend_.reset();
-  if (!referenceBackend_) referenceBackend_.reset(new (std::nothrow) CReferenceEncoderBackend);
-  if (!referenceBackend_) return E_OUTOFMEMORY;
-  return referenceBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
+  if (backend == EBackend::kReference && !referenceBackend_) {
+    referenceBackend_.reset(new (std::nothrow) CReferenceEncoderBackend);
+    if (!referenceBackend_) return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CLzmaEncoder::PrepareBackends(const uint64_t* inSize) {
+  if (!outBuffer_.Allocate()) return E_OUTOFMEMORY;
+  const EBackend backend = BackendFor(inSize);
+  const HRESULT result = KeepOnly(backend);
+  if (result != S_OK) return result;
+  const uint32_t windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
+  switch (backend) {
+    case EBackend::kLiblzma:
+      return liblzmaBackend_->Prepare(settings_, windowSize);
+    case EBackend::kReference:
+      return referenceBackend_->Prepare(settings_, windowSize);
+    case EBackend::kGrouped:
+      break;
+  }
+  return S_OK;
+}
+
+HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
+  const EBackend backend = BackendFor(inSize);
+  const HRESULT result = KeepOnly(backend);
+  if (result != S_OK) return result;
+  const uint32_t windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
+  switch (backend) {
+    case EBackend::kLiblzma:
+      return liblzmaBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
+    case EBackend::kReference:
+      return referenceBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
+    case EBackend::kGrouped:
+      break;
+  }
+  return EncodeGrouped(settings_, inSize, in, outBuffer_, progress);
+}
+
+HRESULT CLzmaEncoder::Prepare(const uint64_t* inSize) {
+  return ResultOfCoding([&] { return PrepareBackends(inSize); });
 }
 
 HRESULT CLzmaEncoder::Code(IReadStream* in, IWriteStream* out, const uint64_t* inSize, const uint64_t*,
                            ICoderProgress* progress) {
-  try {
+  return ResultOfCoding([&] {
     const CRefPtr<IReadStream> inHeld(in);
     const COutStreamAttachment attachment(this, out);
     if (!outBuffer_.Allocate()) return E_OUTOFMEMORY;
     outBuffer_.Reset();
     return CodeWithBackend(in, inSize, progress);
-  } catch (const COutBufferException& e) {
-    return e.result;
-  } catch (const CNewException&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }

@@ -6,7 +6,8 @@
 // outside. With kPropThreads set, inputs of more than one group go to the grouped
 // coding on several threads instead (where liblzma serves the settings). The coder
 // state and buffers built by one Code call are kept for the next while the
-// settings that size them stay the same.
+// settings that size them stay the same, so Prepare can build them before the
+// caller opens its output.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,13 @@ class CLzmaEncoder final
   HRESULT Code(IReadStream* in, IWriteStream* out, const uint64_t* inSize, const uint64_t* outSize,
                ICoderProgress* progress) override;
 
+  // Builds what Code would build for the current settings and this size hint (the
+  // output block, and the back end's coder, match finder and buffers) and keeps it
+  // for the next Code with the same settings and hint. The grouped coding gets its
+  // output block only: its workers build their encoders on their own threads.
+  // E_OUTOFMEMORY when an allocation fails.
+  HRESULT Prepare(const uint64_t* inSize);
+
   // Used by Code for its own output buffering.
   HRESULT AttachOutStream(IWriteStream* out) override;
   HRESULT DetachOutStream() override;
@@ -47,6 +55,11 @@ class CLzmaEncoder final
 
  private:
   HRESULT SetProperty(uint32_t id, const PropertyValue& value);
+  enum class EBackend { kLiblzma, kReference, kGrouped };
+  EBackend BackendFor(const uint64_t* inSize) const;
+  // Drops the back ends other than backend and makes sure backend exists.
+  HRESULT KeepOnly(EBackend backend);
+  HRESULT PrepareBackends(const uint64_t* inSize);
   HRESULT CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress);
 
   CEncoderSettings settings_;

@@ -75,6 +75,12 @@ SRes ForwardProgress(void* face, UInt64 inSize, UInt64 outSize) {
   return SZ_OK;
 }
 
+SRes ReadNothing(void*, void*, size_t* size) {
+  *size = 0;
+  return SZ_OK;
+}
+size_t Discard(void*, const void*, size_t size) { return size; }
+
 bool SameSizing(const CLzmaEncProps& a, const CLzmaEncProps& b) {
   return a.dictSize == b.dictSize && a.lc == b.lc && a.lp == b.lp && a.fb == b.fb && a.btMode == b.btMode &&
          a.numHashBytes == b.numHashBytes;
@@ -145,11 +151,13 @@ CReferenceEncoderBackend::~CReferenceEncoderBackend() {
   if (handle_) LzmaEnc_Destroy(handle_, &smallAlloc_, &bigAlloc_);
 }
 
-HRESULT CReferenceEncoderBackend::Prepare(const CLzmaEncProps& props) {
-  if (handle_ && !SameSizing(props, handleProps_)) {
-    LzmaEnc_Destroy(handle_, &smallAlloc_, &bigAlloc_);
-    handle_ = nullptr;
-  }
+void CReferenceEncoderBackend::DropHandle() {
+  LzmaEnc_Destroy(handle_, &smallAlloc_, &bigAlloc_);
+  handle_ = nullptr;
+}
+
+HRESULT CReferenceEncoderBackend::UseProps(const CLzmaEncProps& props) {
+  if (handle_ && !SameSizing(props, handleProps_)) DropHandle();
   if (!handle_) {
     handle_ = LzmaEnc_Create(&smallAlloc_);
     if (!handle_) return E_OUTOFMEMORY;
@@ -161,7 +169,7 @@ HRESULT CReferenceEncoderBackend::Prepare(const CLzmaEncProps& props) {
 
 HRESULT CReferenceEncoderBackend::Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in,
                                          COutBuffer& out, ICoderProgress* progress) {
-  HRESULT result = Prepare(ReferenceProps(settings, windowSize));
+  HRESULT result = UseProps(ReferenceProps(settings, windowSize));
   if (result != S_OK) return result;
 
   CCallbackContext context{{ReadInput}, {WriteOutput}, {ForwardProgress}, in, &out, progress};
@@ -170,10 +178,22 @@ HRESULT CReferenceEncoderBackend::Encode(const CEncoderSettings& settings, uint3
   result = ResultOf(res, context);
   // A failed stream may leave the handle half way; the next one starts afresh.
   if (result != S_OK) {
-    LzmaEnc_Destroy(handle_, &smallAlloc_, &bigAlloc_);
-    handle_ = nullptr;
+    DropHandle();
     return result;
   }
   out.Flush();
   return S_OK;
+}
+
+HRESULT CReferenceEncoderBackend::Prepare(const CEncoderSettings& settings, uint32_t windowSize) {
+  const HRESULT result = UseProps(ReferenceProps(settings, windowSize));
+  if (result != S_OK) return result;
+  // The library builds its match finder on the first stream a handle codes and
+  // keeps it for the next: an empty stream into nowhere builds it now.
+  ISeqInStream nothing{ReadNothing};
+  ISeqOutStream nowhere{Discard};
+  const SRes res = LzmaEnc_Encode(handle_, &nowhere, &nothing, nullptr, &smallAlloc_, &bigAlloc_);
+  if (res == SZ_OK) return S_OK;
+  DropHandle();
+  return res == SZ_ERROR_MEM ? E_OUTOFMEMORY : E_FAIL;
 }

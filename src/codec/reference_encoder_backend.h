@@ -27,13 +27,18 @@ class CReferenceEncoderBackend {
   HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
                  ICoderProgress* progress);
 
+  // Builds the encoder handle and its match finder for these settings and
+  // windowSize; the next Encode with the same ones reuses them.
+  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize);
+
  private:
   static void* AllocSmall(void*, size_t size) { return AllocBlock(size); }
   static void FreeSmall(void*, void* block) { FreeBlock(block); }
   static void* AllocBig(void*, size_t size) { return AllocPages(size); }
   static void FreeBig(void*, void* block) { FreePages(block); }
 
-  HRESULT Prepare(const CLzmaEncProps& props);
+  HRESULT UseProps(const CLzmaEncProps& props);
+  void DropHandle();
 
   ISzAlloc smallAlloc_{AllocSmall, FreeSmall};
   ISzAlloc bigAlloc_{AllocBig, FreeBig};

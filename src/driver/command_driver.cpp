@@ -157,11 +157,31 @@ void CompleteStoredLength(const CInput& input, const COutput& output) {
   if (!RewriteStoredLength(*output.file, consumed)) FailWithErrno(kWriteError, output.name);
 }
 
-void RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutput& output,
+// The size hint the encoder gets: the input's size lets it size its match finder
+// for a small file.
+const uint64_t* EncoderSizeHint(const CInput& input) { return input.lengthKnown ? &input.length : nullptr; }
+
+// The encoder with its coder and buffers built, so that a failed allocation ends
+// the run before the output is opened.
+CRefPtr<CLzmaEncoder> StartStreamEncoder(const CCommandPlan& plan, const CInput& input) {
+  CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
+  ConfigureEncoder(plan, EndMarkerFor(plan, input.lengthKnown), *encoder);
+  // Any other failure comes back from Code, which reports it as a coding failure.
+  if (encoder->Prepare(EncoderSizeHint(input)) == E_OUTOFMEMORY) throw ErrorFailure(kCanNotAllocateMemory);
+  return encoder;
+}
+
+void RunStreamEncoder(CLzmaEncoder* encoder, const CCommandPlan& plan, const CInput& input, const COutput& output,
                       WordFilter addressTransform, CProgressLine* progress) {
   const bool endMarker = EndMarkerFor(plan, input.lengthKnown);
-  CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
-  ConfigureEncoder(plan, endMarker, *encoder);
+  // The streams (the transform's buffer among them) exist before the header is written.
+  CRefPtr<IReadStream> source = input.stream.Get();
+  if (plan.transformed) source = new CWordFilterReadStream(source, addressTransform, true);
+  CRefPtr<IWriteStream> target = output.file.Get();
+  if (progress != nullptr) {
+    source = new CProgressReadStream(source, progress);
+    target = new CProgressWriteStream(target, progress);
+  }
   // Until it is patched, a header in a seekable output must not read as a
   // complete stream, whatever stops the run.
   const uint64_t storedLength = output.file->Seekable() ? kProvisionalLength : input.length;
@@ -173,16 +193,7 @@ void RunStreamEncoder(const CCommandPlan& plan, const CInput& input, const COutp
     case EHeaderWriteResult::kWriteError:
       FailCoding(kWriteError, input, output);
   }
-
-  CRefPtr<IReadStream> source = input.stream.Get();
-  if (plan.transformed) source = new CWordFilterReadStream(source, addressTransform, true);
-  CRefPtr<IWriteStream> target = output.file.Get();
-  if (progress != nullptr) {
-    source = new CProgressReadStream(source, progress);
-    target = new CProgressWriteStream(target, progress);
-  }
-  // The input's size lets the encoder size its match finder for a small file.
-  const HRESULT result = encoder->Code(source, target, input.lengthKnown ? &input.length : nullptr, nullptr,
+  const HRESULT result = encoder->Code(source, target, EncoderSizeHint(input), nullptr,
                                        progress != nullptr ? progress->CoderProgress() : nullptr);
   if (result == E_OUTOFMEMORY) throw ErrorFailure(kCanNotAllocateMemory);
   if (result != S_OK) FailCoding(FormatMessage(kStreamEncoderErrorFormat, static_cast<unsigned>(result)), input, output);
@@ -230,12 +241,13 @@ void RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& o
 }
 
 // What a run needs before its output is opened: the input, the output's name
-// (null for the standard output stream), and for d in stream mode the decoder
-// that took the input's header.
+// (null for the standard output stream), for e in stream mode the prepared
+// encoder, and for d in stream mode the decoder that took the input's header.
 struct CPreparedRun {
   CInput input;
   const CWideString* outputName = nullptr;
   std::unique_ptr<CProgressLine> progress;
+  CRefPtr<CLzmaEncoder> encoder;
   CRefPtr<IReadStream> decoderSource;
   CRefPtr<CLzmaDecoder> decoder;
   uint64_t outSize = 0;
@@ -259,7 +271,10 @@ void PrepareRun(const CCommandPlan& plan, CMessagePrinter& messages, CPreparedRu
   if (input.lengthKnown && CProgressLine::IsWanted(messages, input.length)) {
     run->progress = std::make_unique<CProgressLine>(messages, input.length, encode);
   }
-  if (encode) return;
+  if (encode) {
+    run->encoder = StartStreamEncoder(plan, input);
+    return;
+  }
   run->decoderSource = input.stream.Get();
   if (run->progress) run->decoderSource = new CProgressReadStream(run->decoderSource, run->progress.get());
   run->decoder = StartStreamDecoder(run->decoderSource, input, &run->outSize);
@@ -268,7 +283,7 @@ void PrepareRun(const CCommandPlan& plan, CMessagePrinter& messages, CPreparedRu
 void RunCoder(const CCommandPlan& plan, CPreparedRun& run, const COutput& output, WordFilter addressTransform) {
   if (plan.inMemory) return RunInMemory(plan, run.input, output);
   if (plan.kind == ECommandKind::kEncode) {
-    return RunStreamEncoder(plan, run.input, output, addressTransform, run.progress.get());
+    return RunStreamEncoder(run.encoder, plan, run.input, output, addressTransform, run.progress.get());
   }
   RunStreamDecoder(run.decoder, run.decoderSource, run.outSize, run.input, output, addressTransform,
                    run.progress.get());

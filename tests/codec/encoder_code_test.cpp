@@ -1,6 +1,7 @@
 // The encoder's Code: empty input, progress reports, failures of the streams, of the
 // progress callback and of memory, repeated streams on one object, the input-size
-// hint, and the rule that no match reaches back as far as the dictionary size.
+// hint, a preparation before the first stream, and the rule that no match reaches
+// back as far as the dictionary size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,16 +241,35 @@ TEST(EncoderCode, NoMatchReachesBackAsFarAsTheDictionarySize) {
   }
 }
 
-// The largest dictionary needs far more than the child may allocate.
+// Prepare builds what Code then uses: the stream is the one a fresh encoder gives,
+// also when the preparation was for another size hint.
+TEST(EncoderCode, PreparedEncoderGivesTheSameStream) {
+  const Bytes data = MakeTextBytes(200000, 14);
+  const uint64_t size = data.size();
+  for (const CEncoderConfig& config : kBackendConfigs) {
+    const Bytes fresh = EncodeBytes(MakeEncoder(config), data, nullptr, &size).stream;
+    for (const uint64_t* preparedFor : {&size, static_cast<const uint64_t*>(nullptr)}) {
+      CRefPtr<CLzmaEncoder> encoder = MakeEncoder(config);
+      ASSERT_EQ(encoder->Prepare(preparedFor), S_OK) << Describe(config);
+      EXPECT_EQ(EncodeBytes(encoder, data, nullptr, &size).stream, fresh) << Describe(config);
+    }
+  }
+}
+
+// The largest dictionary needs far more than the child may allocate, and Prepare
+// meets that as Code does (its match finder is built there, not left for Code).
 TEST(EncoderCode, AllocationFailureGivesEOutOfMemory) {
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "the address sanitizer ends the process instead of failing an allocation";
   for (CEncoderConfig config : {LiblzmaConfig(), WideLiteralConfig()}) {
     config.dictionarySize = 1u << 28;
-    const int result = RunWithAddressSpaceLimit(size_t{256} << 20, [&config] {
-      const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(config), MakeTextBytes(100000, 13));
-      return outcome.result == E_OUTOFMEMORY ? 0 : 1;
-    });
-    EXPECT_EQ(result, 0) << Describe(config);
+    for (const bool prepare : {false, true}) {
+      const int result = RunWithAddressSpaceLimit(size_t{256} << 20, [&config, prepare] {
+        CRefPtr<CLzmaEncoder> encoder = MakeEncoder(config);
+        const HRESULT got = prepare ? encoder->Prepare(nullptr) : EncodeBytes(encoder, MakeTextBytes(100000, 13)).result;
+        return got == E_OUTOFMEMORY ? 0 : 1;
+      });
+      EXPECT_EQ(result, 0) << Describe(config) << (prepare ? " Prepare" : " Code");
+    }
   }
 }
 

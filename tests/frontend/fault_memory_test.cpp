@@ -124,6 +124,8 @@ TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
   const CMemoryCase cases[] = {
       {"stream encoder, 256 MiB dictionary, standard input", {"e", "-sid28", "out"}, files.Plain(), 64u << 20,
        "\nError: Can not allocate memory\n", false},
+      {"stream encoder, 256 MiB dictionary, into a pipe", {"e", "-sid28", "-so"}, files.Plain(), 64u << 20,
+       "\nError: Can not allocate memory\n", false},
       {"-f86 input buffer of 1 GiB", {"e", "large", "-sof86"}, "", 256u << 20, "\nError: Can not allocate memory\n",
        false},
       {"-f86 output buffer for a claim of 4 GiB", {"d", "claim", "-sof86"}, "", 256u << 20,
@@ -140,6 +142,8 @@ TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_TRUE(result.exited) << "ended by signal " << result.signalNumber;
     EXPECT_EQ(result.exitStatus, 1);
+    // The standard output is a pipe: the buffers fail before a byte is written to it.
+    EXPECT_EQ(result.standardOutput.size(), 0u);
     if (c.endsWith) {
       const std::string& text = result.standardError;
       EXPECT_TRUE(text.size() >= c.message.size() && text.compare(text.size() - c.message.size(), std::string::npos,
