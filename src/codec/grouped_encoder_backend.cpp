@@ -75,8 +75,10 @@ uint32_t GroupedThreadCount(const CEncoderSettings& settings, const uint64_t* in
   grouped::CGroupedJob job = JobFor(settings, inSize);
   uint64_t threads = ResolvedThreadCount(settings.threads);
   if (inSize) threads = std::min(threads, std::max<uint64_t>(grouped::GroupCount(job.plan, *inSize), 1));
+  const uint64_t available = grouped::AvailableMemory();
+  const uint64_t beside = grouped::MemoryBesideThreads(job);
   return grouped::ThreadsThatFit(static_cast<uint32_t>(threads), grouped::MemoryPerThread(job),
-                                 grouped::AvailableMemory());
+                                 available > beside ? available - beside : 0);
 }
 
 HRESULT EncodeGrouped(const CEncoderSettings& settings, const uint64_t* inSize, IReadStream* in, COutBuffer& out,

@@ -224,6 +224,8 @@ uint64_t MemoryPerThread(const CGroupedJob& job) {
   return (encoder == UINT64_MAX ? 0 : encoder) + job.options.dict_size + 3 * job.plan.groupSize + ThreadStackBytes();
 }
 
+uint64_t MemoryBesideThreads(const CGroupedJob& job) { return job.options.dict_size + 3 * job.plan.groupSize; }
+
 EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io) {
   CSerialCoder serial(ShapeOf(job.options));
   // The groups outlive the pool, whose workers hold pointers to them.

@@ -47,6 +47,11 @@ struct CGroupedJob {
 // its decisions).
 uint64_t MemoryPerThread(const CGroupedJob& job);
 
+// The memory the groups in flight take beyond the threads' shares: one group more
+// than there are threads is read ahead, and the group last coded is kept while
+// the next is read after it.
+uint64_t MemoryBesideThreads(const CGroupedJob& job);
+
 EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io);
 
 }  // namespace grouped
