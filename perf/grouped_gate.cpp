@@ -40,6 +40,7 @@
 #include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
 #include "streams/file_streams.h"
+#include "streams/output_file.h"
 
 namespace {
 
@@ -155,11 +156,11 @@ int Encode(const std::string& input, const std::string& output, uint32_t diction
   }
   if (encoder->SetProperties(ids.data(), values.data(), static_cast<uint32_t>(ids.size())) != S_OK) return 2;
   CRefPtr<CFileReadStream> in = new CFileReadStream;
-  CRefPtr<CFileWriteStream> out = new CFileWriteStream;
-  if (!in->Open(input.c_str()) || !out->Create(output.c_str(), true)) return 3;
+  CRefPtr<COutputFile> out = new COutputFile;
+  if (!in->Open(input.c_str()) || !out->Open(output.c_str(), nullptr, false)) return 3;
   const uint64_t inSize = FileSize(input);
   if (encoder->Code(in, out, &inSize, nullptr, nullptr) != S_OK) return 4;
-  return out->Close() == S_OK ? 0 : 5;
+  return out->Finish() ? 0 : 5;
 }
 
 int Decode(const std::string& packed, const std::string& output, uint32_t dictionaryLog, uint64_t size) {
@@ -168,10 +169,10 @@ int Decode(const std::string& packed, const std::string& output, uint32_t dictio
   CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
   if (decoder->SetPropertyBlock(block, kPropertyBlockSize) != S_OK) return 2;
   CRefPtr<CFileReadStream> in = new CFileReadStream;
-  CRefPtr<CFileWriteStream> out = new CFileWriteStream;
-  if (!in->Open(packed.c_str()) || !out->Create(output.c_str(), true)) return 3;
+  CRefPtr<COutputFile> out = new COutputFile;
+  if (!in->Open(packed.c_str()) || !out->Open(output.c_str(), nullptr, false)) return 3;
   if (decoder->Code(in, out, nullptr, &size, nullptr) != S_OK) return 4;
-  return out->Close() == S_OK ? 0 : 5;
+  return out->Finish() ? 0 : 5;
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
