@@ -139,7 +139,10 @@ CLzmaEncoder::EBackend CLzmaEncoder::BackendFor(const uint64_t* inSize) const {
   return settings_.grouped && CodesInGroups(settings_, inSize) ? EBackend::kGrouped : EBackend::kLiblzma;
 }
 
-HRESULT CLzmaEncoder::KeepOnly(EBackend backend) {
+HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, EBackend* selected, uint32_t* windowSize) {
+  const EBackend backend = BackendFor(inSize);
+  *selected = backend;
+  *windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
   // Only one back end's tables are kept at a time; the grouped coding's workers
   // have encoders of their own.
   if (backend != EBackend::kLiblzma) liblzmaBackend_.reset();
@@ -157,10 +160,10 @@ HRESULT CLzmaEncoder::KeepOnly(EBackend backend) {
 
 HRESULT CLzmaEncoder::PrepareBackends(const uint64_t* inSize) {
   if (!outBuffer_.Allocate()) return E_OUTOFMEMORY;
-  const EBackend backend = BackendFor(inSize);
-  const HRESULT result = KeepOnly(backend);
+  EBackend backend;
+  uint32_t windowSize;
+  const HRESULT result = SelectBackend(inSize, &backend, &windowSize);
   if (result != S_OK) return result;
-  const uint32_t windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
   switch (backend) {
     case EBackend::kLiblzma:
       return liblzmaBackend_->Prepare(settings_, windowSize);
@@ -173,10 +176,10 @@ HRESULT CLzmaEncoder::PrepareBackends(const uint64_t* inSize) {
 }
 
 HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
-  const EBackend backend = BackendFor(inSize);
-  const HRESULT result = KeepOnly(backend);
+  EBackend backend;
+  uint32_t windowSize;
+  const HRESULT result = SelectBackend(inSize, &backend, &windowSize);
   if (result != S_OK) return result;
-  const uint32_t windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
   switch (backend) {
     case EBackend::kLiblzma:
       return liblzmaBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);

@@ -57,8 +57,9 @@ class CLzmaEncoder final
   HRESULT SetProperty(uint32_t id, const PropertyValue& value);
   enum class EBackend { kLiblzma, kReference, kGrouped };
   EBackend BackendFor(const uint64_t* inSize) const;
-  // Drops the back ends other than backend and makes sure backend exists.
-  HRESULT KeepOnly(EBackend backend);
+  // The back end and window size for an input of that size: the back end is made
+  // if it does not exist yet, and the others are dropped.
+  HRESULT SelectBackend(const uint64_t* inSize, EBackend* backend, uint32_t* windowSize);
   HRESULT PrepareBackends(const uint64_t* inSize);
   HRESULT CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress);
 
