@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "grouped/decisions.h"
-#include "grouped/lzma_model.h"
-#include "grouped/range_decoder.h"
+#include "lzma/decisions.h"
+#include "lzma/lzma_model.h"
+#include "lzma/range_decoder.h"
 
 namespace grouped {
+
+// The stages speak the format's own vocabulary.
+using namespace lzma;
 
 struct CGroupView {
   const uint8_t* data;  // the group's first byte; the preset bytes are just before it

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "grouped/decisions.h"
-#include "grouped/lzma_model.h"
-#include "grouped/range_encoder.h"
+#include "lzma/decisions.h"
+#include "lzma/lzma_model.h"
+#include "lzma/range_encoder.h"
 
 namespace grouped {
+
+// The stages speak the format's own vocabulary.
+using namespace lzma;
 
 class CSerialCoder {
  public:

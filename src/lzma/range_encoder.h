@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "grouped/lzma_model.h"
+#include "lzma/lzma_model.h"
 
-namespace grouped {
+namespace lzma {
 
 class CRangeEncoder {
  public:
@@ -96,4 +96,4 @@ class CRangeEncoder {
   std::vector<uint8_t> bytes_;
 };
 
-}  // namespace grouped
+}  // namespace lzma

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "grouped/lzma_model.h"
+#include "lzma/lzma_model.h"
 
-namespace grouped {
+namespace lzma {
 
 class CRangeDecoder {
  public:
@@ -108,4 +108,4 @@ class CRangeDecoder {
   uint32_t code_ = 0;
 };
 
-}  // namespace grouped
+}  // namespace lzma

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace grouped {
+namespace lzma {
 
 constexpr uint32_t kLiteralRunFlag = 0x80000000u;
 constexpr uint32_t kLongestLiteralRun = kLiteralRunFlag - 1;
@@ -56,4 +56,4 @@ class CDecisionList {
   bool lastWasRun_ = false;
 };
 
-}  // namespace grouped
+}  // namespace lzma

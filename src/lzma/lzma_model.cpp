@@ -1,8 +1,8 @@
-#include "grouped/lzma_model.h"
+#include "lzma/lzma_model.h"
 
 #include <algorithm>
 
-namespace grouped {
+namespace lzma {
 
 CLzmaModel::CLzmaModel(const CModelShape& shape)
     : lc_(shape.lc),
@@ -20,4 +20,4 @@ void CLzmaModel::Reset() {
   std::fill(reps, reps + 4, 0u);
 }
 
-}  // namespace grouped
+}  // namespace lzma

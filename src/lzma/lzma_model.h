@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace grouped {
+namespace lzma {
 
 using Probability = uint16_t;
 
@@ -122,4 +122,4 @@ class CLzmaModel {
   std::vector<Probability> literals_;
 };
 
-}  // namespace grouped
+}  // namespace lzma
