@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "base/stop_flag.h"
 #include "codec/liblzma_encoder_backend.h"
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
 #include "grouped/thread_budget.h"
-#include "streams/interrupt_signals.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class CGroupedStreams final : public grouped::IGroupedIo {
   // Called every fraction of a second while the workers run, where reads and
   // writes come only between groups: the point where an interrupt ends the run.
   bool Progress(uint64_t inSize, uint64_t outSize) override {
-    StopIfInterrupted();
+    if (StopRequested()) return Keep(E_ABORT);
     return !progress_ || Keep(progress_->ReportProgress(&inSize, &outSize));
   }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/stop_signals.h"
 #include "bench/benchmark_driver.h"
 #include "cmdline/printable_name.h"
 #include "cmdline/text_conversion.h"
@@ -12,6 +13,7 @@
 #include "driver/driver_errors.h"
 #include "driver/in_memory_mode.h"
 #include "driver/progress_line.h"
+#include "driver/stop_ending.h"
 #include "driver/stream_header.h"
 #include "driver/transform_flag.h"
 #include "messages/messages.h"
@@ -21,8 +23,11 @@
 #include "streams/file_identity.h"
 #include "streams/file_streams.h"
 #include "streams/output_file.h"
+#include "streams/output_name.h"
 
 namespace {
+
+constexpr int kStandardOutputDescriptor = 1;
 
 // Compressed files are padded with zero bytes to a whole number of words.
 constexpr uint32_t kOutputAlignment = 4;
@@ -36,6 +41,9 @@ struct CInput {
   // A regular file: its size is stored in the header and checked afterwards.
   bool lengthKnown = false;
   uint64_t length = 0;
+  // The size is the file's content: not so for a file under /proc or /sys,
+  // which gets the length it held stored only where the output can be seeked.
+  bool lengthTrusted = true;
 };
 
 // The run's output and the name a failure's reason line gives it.
@@ -89,6 +97,7 @@ void OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
   // standard input stream, up to its end.
   input->lengthKnown = input->identity.regular;
   input->length = input->lengthKnown ? input->identity.size : 0;
+  input->lengthTrusted = input->identity.sizeTrusted;
   input->file = file;
   input->stream = new CCountingReadStream(file);
 }
@@ -100,22 +109,30 @@ void RefuseOutputOfInput(const CInput& input, bool outputIdentified, const CFile
   if (input.identified && outputIdentified && IsSameFile(input.identity, output)) throw CRunFailure(kSameFile);
 }
 
-// Refuses an output that is the input, and (needsSeekable: the header must be
-// corrected after coding) one that cannot be seeked, before anything is read or
-// opened. name is null for the standard output stream.
-void CheckOutput(const CWideString* name, const CInput& input, bool needsSeekable) {
+// A descriptor the output is written through directly: only a regular file can
+// be the input again (a shared terminal or pipe is not); returns whether it can
+// be seeked.
+bool CheckDescriptorOutput(int fd, const CInput& input) {
   CFileIdentity existing;
-  if (name == nullptr) {
-    // Only a regular file can be the input again; a shared terminal or pipe is not.
-    const bool identified = IdentifyStandardOutput(&existing) && existing.regular;
-    RefuseOutputOfInput(input, identified, existing);
-    if (needsSeekable && !(identified && COutputFile::StandardOutputSeekable())) throw ErrorFailure(kNoKnownLength);
-    return;
-  }
-  const bool exists = IdentifyName(ConvertToNarrow(*name).CStr(), &existing);
+  const bool identified = IdentifyDescriptor(fd, &existing) && existing.regular;
+  RefuseOutputOfInput(input, identified, existing);
+  return identified && COutputFile::DescriptorSeekable(fd);
+}
+
+// Refuses an output that is the input before anything is read or opened, and
+// returns whether the output will be seekable. name is null for the standard
+// output stream.
+bool CheckOutput(const CWideString* name, const CInput& input) {
+  if (name == nullptr) return CheckDescriptorOutput(kStandardOutputDescriptor, input);
+  const CNarrowString narrow = ConvertToNarrow(*name);
+  const int descriptor = OwnDescriptorNamed(narrow.CStr());
+  if (descriptor >= 0) return CheckDescriptorOutput(descriptor, input);
+  CFileIdentity existing;
+  const bool exists = IdentifyName(narrow.CStr(), &existing);
   // Two names for one file would have the run read what it replaces.
   RefuseOutputOfInput(input, exists, existing);
-  if (needsSeekable && exists && !existing.regular) throw ErrorFailure(kNoKnownLength);
+  // A name that is no file yet becomes a new file.
+  return !exists || existing.regular;
 }
 
 // The output is opened only once the plan, the input and (for d) the input's
@@ -264,10 +281,17 @@ void PrepareRun(const CCommandPlan& plan, CMessagePrinter& messages, CPreparedRu
     throw ErrorFailure(kInMemoryNeedsAFile);
   }
   if (!plan.standardOutput) run->outputName = &NextName(plan, &next);
+  const bool outputSeekable = CheckOutput(run->outputName, input);
+  if (plan.inMemory) return;
+  if (input.lengthKnown && !input.lengthTrusted && !outputSeekable) {
+    // The length could not be corrected afterwards: the stream gets an
+    // unknown length and an end marker, so a cut one never decodes.
+    input.lengthKnown = false;
+    input.length = 0;
+  }
   const bool needsSeekable =
       !input.lengthKnown && plan.withoutInputLength == EWithoutInputLength::kLengthPatchedInSeekableOutput;
-  CheckOutput(run->outputName, input, needsSeekable);
-  if (plan.inMemory) return;
+  if (needsSeekable && !outputSeekable) throw ErrorFailure(kNoKnownLength);
   if (input.lengthKnown && CProgressLine::IsWanted(messages, input.length)) {
     run->progress = std::make_unique<CProgressLine>(messages, input.length, encode);
   }
@@ -289,23 +313,43 @@ void RunCoder(const CCommandPlan& plan, CPreparedRun& run, const COutput& output
                    run.progress.get());
 }
 
-// Padding goes only into a regular file named on the command line, never into a
-// stream another program reads.
+// Padding goes only into a regular file named on the command line (also one
+// reached through a descriptor), never into a stream another program reads.
 void PadOutput(COutputFile& output, CMessagePrinter& messages) {
-  if (output.ReplacesName() && !output.PadTo(kOutputAlignment)) messages.Print(kAlignmentFailed);
+  if (output.NamedRegularFile() && !output.PadTo(kOutputAlignment)) messages.Print(kAlignmentFailed);
 }
 
-void RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
-                    CMessagePrinter& messages) {
+void RunStages(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
+               CMessagePrinter& messages, COutput* output) {
   const bool encode = plan.kind == ECommandKind::kEncode;
   if (encode && plan.standardOutput && StandardOutputIsTerminal()) throw CRunFailure(kNotToATerminal);
   CPreparedRun run;
   PrepareRun(plan, messages, &run);
-  const COutput output = OpenOutput(run.outputName, run.input, !encode);
-  RunCoder(plan, run, output, addressTransform);
+  *output = OpenOutput(run.outputName, run.input, !encode);
+  // A terminal reached by its name is refused as the standard output on one is.
+  if (encode && output->file->IsTerminal()) throw CRunFailure(kNotToATerminal);
+  RunCoder(plan, run, *output, addressTransform);
   run.progress.reset();
-  if (encode && padCompressedOutput) PadOutput(*output.file, messages);
-  if (!output.file->Finish()) FailWithErrno(kWriteError, output.name);
+  EndRunIfStopped(output->file);
+  if (encode && padCompressedOutput) PadOutput(*output->file, messages);
+  if (!output->file->Finish()) FailWithErrno(kWriteError, output->name);
+}
+
+// A stop signal makes every loop return its stop result, which comes back here
+// as a failure or, from a step that had nothing left to stop, as a success:
+// either way the run ends by the signal, and a stop that came only after the
+// output took its name leaves it there, complete.
+void RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
+                    CMessagePrinter& messages) {
+  CatchStopSignals();
+  COutput output;
+  try {
+    RunStages(plan, addressTransform, padCompressedOutput, messages, &output);
+  } catch (...) {
+    EndRunIfStopped(output.file);
+    throw;
+  }
+  EndRunIfStopped(output.file);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "streams/errno_result.h"
-#include "streams/interrupt_signals.h"
+#include "streams/stop_points.h"
 
 namespace {
 
@@ -16,11 +16,11 @@ constexpr int kStdoutDescriptor = 1;
 }  // namespace
 
 HRESULT CStdinStream::Read(void* data, uint32_t size, uint32_t* processed) {
-  StopIfInterrupted();
+  if (processed) *processed = 0;
   ssize_t count;
   do {
+    if (!AwaitTransfer(kStdinDescriptor, POLLIN)) return E_ABORT;
     count = read(kStdinDescriptor, data, size);
-    if (count < 0 && errno == EINTR) StopIfInterrupted();
   } while (count < 0 && errno == EINTR);
   if (processed) *processed = count > 0 ? static_cast<uint32_t>(count) : 0;
   if (count >= 0 || errno == EPIPE) return S_OK;
@@ -37,12 +37,10 @@ HRESULT CStdoutStream::Write(const void* data, uint32_t size, uint32_t* processe
   uint32_t remaining = size;
   while (remaining > 0) {
     const uint32_t request = remaining < kStdoutChunkSize ? remaining : kStdoutChunkSize;
+    if (!AwaitTransfer(kStdoutDescriptor, POLLOUT)) return E_ABORT;
     const ssize_t count = write(kStdoutDescriptor, next, request);
     if (count < 0) {
-      if (errno == EINTR) {
-        StopIfInterrupted();
-        continue;
-      }
+      if (errno == EINTR) continue;
       return ErrnoResult();
     }
     if (count == 0) break;

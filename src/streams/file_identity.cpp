@@ -1,6 +1,8 @@
 #include "streams/file_identity.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace {
 
@@ -18,12 +20,32 @@ void FromStat(const struct stat& info, CFileIdentity* identity) {
   identity->changedNanoseconds = info.st_ctim.tv_nsec;
 }
 
+// The file systems whose files are made up by the kernel as they are read.
+bool SizeTrusted(int fd) {
+  struct statfs system;
+  if (fstatfs(fd, &system) != 0) return true;
+  switch (system.f_type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 bool IdentifyDescriptor(int fd, CFileIdentity* identity) {
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
   FromStat(info, identity);
+  identity->sizeTrusted = !identity->regular || SizeTrusted(fd);
   return true;
 }
 

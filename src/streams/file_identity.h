@@ -13,6 +13,9 @@ struct CFileIdentity {
   uint64_t inode = 0;
   bool regular = false;
   uint64_t size = 0;
+  // false for a file of a kernel interface (/proc, /sys, debugfs, ...): its size
+  // says nothing of what a read returns. Known from a descriptor only.
+  bool sizeTrusted = true;
   uint32_t mode = 0;  // the permission bits with set-user-ID, set-group-ID and sticky
   uint32_t owner = 0;
   uint32_t group = 0;

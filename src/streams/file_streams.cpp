@@ -9,20 +9,25 @@
 #include <unistd.h>
 
 #include "streams/errno_result.h"
-#include "streams/interrupt_signals.h"
+#include "streams/stop_points.h"
 
 namespace {
 
-// Repeats a read or write call (given the count moved so far) until size bytes
-// are moved; EINTR is retried after the interrupt check. A call that moves
-// nothing ends the loop: the end of a file being read (nothingIsTheEnd), or a
-// write that makes no progress without an error, reported as EIO rather than
-// spun on. *processed gets the count moved, also after a failure.
+// Repeats a read or write call on fd (given the count moved so far) until size
+// bytes are moved; every call is a stop point (events: what the call waits for)
+// and EINTR is retried through it. A call that moves nothing ends the loop: the
+// end of a file being read (nothingIsTheEnd), or a write that makes no progress
+// without an error, reported as EIO rather than spun on. A stop fails with
+// ECANCELED. *processed gets the count moved, also after a failure.
 template <class Call>
-bool MoveAll(uint32_t size, uint32_t* processed, bool nothingIsTheEnd, Call&& call) {
+bool MoveAll(int fd, short events, uint32_t size, uint32_t* processed, bool nothingIsTheEnd, Call&& call) {
   uint32_t done = 0;
   bool ok = true;
   while (done < size) {
+    if (!AwaitTransfer(fd, events)) {
+      ok = false;
+      break;
+    }
     const ssize_t count = call(done);
     if (count > 0) {
       done += static_cast<uint32_t>(count);
@@ -32,9 +37,7 @@ bool MoveAll(uint32_t size, uint32_t* processed, bool nothingIsTheEnd, Call&& ca
         ok = false;
       }
       break;
-    } else if (errno == EINTR) {
-      StopIfInterrupted();
-    } else {
+    } else if (errno != EINTR) {
       ok = false;
       break;
     }
@@ -111,10 +114,8 @@ bool CFileReader::Open(const char* name) {
 }
 
 bool CFileReader::Read(void* data, uint32_t size, uint32_t* processed) {
-  // A file that never blocks (a /proc file, a disk) gives no EINTR to stop at.
-  StopIfInterrupted();
   uint8_t* next = static_cast<uint8_t*>(data);
-  return MoveAll(size, processed, true, [&](uint32_t done) { return read(fd_, next + done, size - done); });
+  return MoveAll(fd_, POLLIN, size, processed, true, [&](uint32_t done) { return read(fd_, next + done, size - done); });
 }
 
 namespace {
@@ -151,7 +152,7 @@ bool CFileWriter::WriteAt(uint64_t position, const void* data, uint32_t size) {
 bool WriteAtPosition(int fd, uint64_t position, const void* data, uint32_t size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   uint32_t written = 0;
-  return MoveAll(size, &written, false, [&](uint32_t done) {
+  return MoveAll(fd, POLLOUT, size, &written, false, [&](uint32_t done) {
     return pwrite(fd, bytes + done, size - done, static_cast<off_t>(position + done));
   });
 }
@@ -218,7 +219,7 @@ bool CFileWriter::Write(const void* data, uint32_t size, uint32_t* processed) {
 }
 
 bool CFileWriter::WriteAll(const uint8_t* data, uint32_t size, uint32_t* processed) {
-  return MoveAll(size, processed, false, [&](uint32_t done) { return write(fd_, data + done, size - done); });
+  return MoveAll(fd_, POLLOUT, size, processed, false, [&](uint32_t done) { return write(fd_, data + done, size - done); });
 }
 
 HRESULT CFileReadStream::QueryInterface(const InterfaceId& iid, void** object) {
@@ -230,7 +231,7 @@ HRESULT CFileReadStream::QueryInterface(const InterfaceId& iid, void** object) {
 HRESULT CFileReadStream::Read(void* data, uint32_t size, uint32_t* processed) {
   uint32_t count = 0;
   const bool ok = file_.Read(data, size, &count);
-  const HRESULT result = ok ? S_OK : ErrnoResult();
+  const HRESULT result = ok ? S_OK : TransferFailureResult();
   if (processed) *processed = count;
   return result;
 }

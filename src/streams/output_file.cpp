@@ -6,49 +6,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 
+#include "base/stop_flag.h"
+#include "base/stop_signals.h"
 #include "streams/errno_result.h"
-#include "streams/interrupt_signals.h"
+#include "streams/output_name.h"
+#include "streams/stop_points.h"
 
 namespace {
 
 constexpr int kStdoutDescriptor = 1;
-constexpr int kMaxLinkDepth = 40;
 constexpr int kNameAttempts = 100;
 // Leaves room in a file name's 255 bytes for the hidden name's dot and suffix.
 constexpr size_t kMaxBaseInHiddenName = 200;
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links until the name is none, so the file behind a link is
-// replaced in its own directory and the link stays a link. A name that does not
-// exist (or a link to one) is where a new file goes.
-bool FollowLinks(std::string* path) {
-  for (int depth = 0; depth < kMaxLinkDepth; depth++) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path->c_str(), target, sizeof target - 1);
-    if (length < 0) return errno == EINVAL || errno == ENOENT;
-    target[length] = '\0';
-    *path = target[0] == '/' ? std::string(target) : DirectoryOf(*path) + "/" + target;
-  }
-  errno = ELOOP;
-  return false;
-}
-
 // ".out.kv.korvane-partial-1a2b3c" beside "out.kv": hidden, and it says what it
 // is to whoever finds one a SIGKILL left behind.
-std::string HiddenName(const std::string& directory, const std::string& base, int attempt) {
+std::string HiddenName(const std::string& base, int attempt) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const unsigned long tag =
@@ -56,10 +31,33 @@ std::string HiddenName(const std::string& directory, const std::string& base, in
       0xFFFFFFu;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".korvane-partial-%06lx", tag);
-  return directory + "/." + base.substr(0, kMaxBaseInHiddenName) + suffix;
+  return "." + base.substr(0, kMaxBaseInHiddenName) + suffix;
 }
 
-void DiscardOnInterrupt(void* output) { static_cast<COutputFile*>(output)->Discard(); }
+std::string DescriptorPath(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return path;
+}
+
+bool SameFile(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// An unnamed file gets its name through /proc/self/fd; where that does not lead
+// to it (no /proc), the name would fail only after all the work.
+bool CanBeNamed(int fd) {
+  struct stat direct, throughProc;
+  return fstat(fd, &direct) == 0 && stat(DescriptorPath(fd).c_str(), &throughProc) == 0 &&
+         SameFile(direct, throughProc);
+}
+
+// false with ECANCELED once a stop was requested: the steps of a finish stop there.
+bool NotStopped() {
+  if (!StopRequested()) return true;
+  errno = ECANCELED;
+  return false;
+}
 
 mode_t DefaultMode() {
   const mode_t mask = umask(0);
@@ -69,86 +67,129 @@ mode_t DefaultMode() {
 
 }  // namespace
 
-COutputFile::~COutputFile() { Discard(); }
+COutputFile::~COutputFile() {
+  Discard();
+  if (directory_ >= 0) close(directory_);
+}
 
-bool COutputFile::StandardOutputSeekable() {
-  // A header can be patched in a redirected regular file, but not through
-  // O_APPEND: Linux's pwrite then appends instead.
+bool COutputFile::DescriptorSeekable(int fd) {
   struct stat info;
-  const int flags = fcntl(kStdoutDescriptor, F_GETFL);
-  return fstat(kStdoutDescriptor, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
-         lseek(kStdoutDescriptor, 0, SEEK_CUR) >= 0;
+  const int flags = fcntl(fd, F_GETFL);
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+         lseek(fd, 0, SEEK_CUR) >= 0;
 }
 
 void COutputFile::OpenStandardOutput() {
   standardOutput_ = new CStdoutStream;
   open_ = true;
-  seekable_ = StandardOutputSeekable();
+  seekable_ = DescriptorSeekable(kStdoutDescriptor);
+  terminal_ = isatty(kStdoutDescriptor) == 1;
   startPosition_ = seekable_ ? static_cast<uint64_t>(lseek(kStdoutDescriptor, 0, SEEK_CUR)) : 0;
 }
 
 bool COutputFile::Open(const char* name, const CFileIdentity* regularInput, bool holesAllowed) {
-  struct stat info;
-  const bool exists = stat(name, &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (exists && !S_ISREG(info.st_mode)) {
-    // A device, FIFO or pipe (also behind /dev/stdout) is written directly,
-    // opened by the name given; truncation means nothing to it.
-    if (!file_.Adopt(open(name, O_WRONLY | O_CLOEXEC), false)) return false;
-    open_ = true;
-    return true;
-  }
-  std::string path = name;
-  if (!FollowLinks(&path)) return false;
-  if (BaseOf(path).empty()) {
-    errno = EISDIR;
-    return false;
-  }
+  COutputTarget target;
+  if (!target.Resolve(name)) return false;
   fromRegularInput_ = regularInput != nullptr;
   if (fromRegularInput_) input_ = *regularInput;
-  replacesExisting_ = exists && IdentifyName(path.c_str(), &existing_);
-  return OpenReplacement(path, holesAllowed);
+  switch (target.Kind()) {
+    case COutputTarget::EKind::kOwnDescriptor:
+      return OpenDescriptor(target.OwnDescriptor());
+    case COutputTarget::EKind::kExisting:
+      if (!S_ISREG(target.Existing().st_mode)) return OpenExisting(target);
+      replacesExisting_ = true;
+      existing_.owner = target.Existing().st_uid;
+      existing_.group = target.Existing().st_gid;
+      existing_.mode = target.Existing().st_mode & 07777;
+      return OpenReplacement(target, holesAllowed);
+    case COutputTarget::EKind::kNew:
+      return OpenReplacement(target, holesAllowed);
+    case COutputTarget::EKind::kNone:
+      break;
+  }
+  errno = EINVAL;
+  return false;
 }
 
-bool COutputFile::OpenReplacement(const std::string& path, bool holesAllowed) {
-  const std::string directory = DirectoryOf(path);
-  CatchInterrupts();
-  SetInterruptCleanup(DiscardOnInterrupt, this);
-  // An unnamed file vanishes with the process, whatever ends it.
-  int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  unnamedFile_ = fd >= 0;
-  if (!unnamedFile_) {
-    const CInterruptsBlocked blocked;
-    for (int attempt = 0; attempt < kNameAttempts && fd < 0; attempt++) {
-      const std::string hidden = HiddenName(directory, BaseOf(path), attempt);
-      fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) hiddenName_ = hidden;
-      else if (errno != EEXIST) break;
-    }
+// The descriptor's own open file, shared: the bytes go where it stands, as
+// they would on the standard output stream.
+bool COutputFile::OpenDescriptor(int descriptor) {
+  if (descriptor == kStdoutDescriptor) {
+    OpenStandardOutput();
+  } else {
+    if (!file_.Adopt(fcntl(descriptor, F_DUPFD_CLOEXEC, 0), false)) return false;
+    open_ = true;
+    seekable_ = DescriptorSeekable(descriptor);
+    terminal_ = isatty(descriptor) == 1;
+    startPosition_ = seekable_ ? static_cast<uint64_t>(lseek(descriptor, 0, SEEK_CUR)) : 0;
   }
-  if (!file_.Adopt(fd, holesAllowed)) {
+  struct stat info;
+  namedRegular_ = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  return true;
+}
+
+// A device, FIFO or other special file, written directly. A FIFO's open waits
+// for its reader, as a shell's redirection does. What is opened must be what the
+// name showed when it was checked: another file swapped in meanwhile is refused.
+bool COutputFile::OpenExisting(COutputTarget& target) {
+  const int fd = openat(target.Directory(), target.Base().c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !SameFile(opened, target.Existing())) {
+    close(fd);
+    errno = EAGAIN;
+    return false;
+  }
+  if (!file_.Adopt(fd, false)) return false;
+  open_ = true;
+  terminal_ = isatty(fd) == 1;
+  return true;
+}
+
+bool COutputFile::OpenReplacement(COutputTarget& target, bool holesAllowed) {
+  directory_ = target.TakeDirectory();
+  base_ = target.Base();
+  // An unnamed file vanishes with the process, whatever ends it.
+  const int fd = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  unnamedFile_ = fd >= 0 && CanBeNamed(fd);
+  if (fd >= 0 && !unnamedFile_) close(fd);
+  const bool opened = unnamedFile_ ? file_.Adopt(fd, holesAllowed) : OpenHidden(holesAllowed);
+  if (!opened) {
     const int reason = errno;
-    SetInterruptCleanup(nullptr, nullptr);
+    close(directory_);
+    directory_ = -1;
+    base_.clear();
     errno = reason;
     return false;
   }
-  finalName_ = path;
   open_ = true;
   seekable_ = true;
   return true;
 }
 
+// The new file has its hidden name from the start; the driver removes it on
+// every stop signal a handler can see.
+bool COutputFile::OpenHidden(bool holesAllowed) {
+  for (int attempt = 0; attempt < kNameAttempts; attempt++) {
+    const std::string hidden = HiddenName(base_, attempt);
+    const int fd =
+        openat(directory_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      hiddenName_ = hidden;
+      return file_.Adopt(fd, holesAllowed);
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 HRESULT COutputFile::Write(const void* data, uint32_t size, uint32_t* processed) {
-  StopIfInterrupted();
   uint32_t count = 0;
   HRESULT result;
   if (standardOutput_) {
     result = standardOutput_->Write(data, size, &count);
   } else {
-    result = file_.Write(data, size, &count) ? S_OK : ErrnoResult();
+    result = file_.Write(data, size, &count) ? S_OK : TransferFailureResult();
   }
   written_ += count;
   if (processed) *processed = count;
@@ -165,8 +206,8 @@ bool COutputFile::WriteAt(uint64_t position, const void* data, uint32_t size) {
     errno = ESPIPE;
     return false;
   }
-  if (standardOutput_) return WriteAtPosition(kStdoutDescriptor, startPosition_ + position, data, size);
-  return file_.WriteAt(position, data, size);
+  const int fd = standardOutput_ ? kStdoutDescriptor : file_.Descriptor();
+  return WriteAtPosition(fd, startPosition_ + position, data, size);
 }
 
 bool COutputFile::PadTo(uint32_t alignment) {
@@ -183,78 +224,78 @@ bool COutputFile::Finish() {
     open_ = false;
     return true;
   }
-  if (finalName_.empty()) {
+  if (base_.empty()) {
     open_ = false;
     return file_.Close();
   }
-  if (!file_.ReachFurthestPosition()) {
-    const int reason = errno;
-    Discard();
-    errno = reason;
-    return false;
-  }
-  ApplyAttributes();
+  if (!NotStopped() || !file_.ReachFurthestPosition() || !ApplyAttributes()) return FailAndDiscard();
   return NameAndClose();
 }
 
-// Failures are not fatal: a file system without owners or modes keeps what it has.
-void COutputFile::ApplyAttributes() {
+bool COutputFile::FailAndDiscard() {
+  const int reason = errno;
+  Discard();
+  errno = reason;
+  return false;
+}
+
+// Failures are not fatal: a file system without owners or modes keeps what it
+// has. false only for a stop, which each step may meet.
+bool COutputFile::ApplyAttributes() {
   const int fd = file_.Descriptor();
   if (replacesExisting_) {
     // The owner first: changing it clears the set-user-ID and set-group-ID bits.
     if (fchown(fd, existing_.owner, existing_.group) != 0) (void)fchown(fd, static_cast<uid_t>(-1), existing_.group);
+    if (!NotStopped()) return false;
     fchmod(fd, existing_.mode);
   } else {
     fchmod(fd, fromRegularInput_ ? (input_.mode & 0777) : DefaultMode());
   }
+  if (!NotStopped()) return false;
   if (fromRegularInput_) {
     const timespec times[2] = {{0, UTIME_OMIT}, {input_.modifiedSeconds, input_.modifiedNanoseconds}};
     futimens(fd, times);
   }
+  return NotStopped();
 }
 
 bool COutputFile::NameAndClose() {
-  const CInterruptsBlocked blocked;
-  bool ok = true;
   if (unnamedFile_) {
-    char descriptorPath[64];
-    std::snprintf(descriptorPath, sizeof descriptorPath, "/proc/self/fd/%d", file_.Descriptor());
-    const std::string directory = DirectoryOf(finalName_);
-    ok = false;
-    for (int attempt = 0; attempt < kNameAttempts; attempt++) {
-      const std::string hidden = HiddenName(directory, BaseOf(finalName_), attempt);
-      if (linkat(AT_FDCWD, descriptorPath, AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          linkat(file_.Descriptor(), "", AT_FDCWD, hidden.c_str(), AT_EMPTY_PATH) == 0) {
-        hiddenName_ = hidden;
-        ok = true;
-        break;
-      }
-      if (errno != EEXIST) break;
+    const std::string descriptorPath = DescriptorPath(file_.Descriptor());
+    bool named = false;
+    for (int attempt = 0; attempt < kNameAttempts && !named; attempt++) {
+      const std::string hidden = HiddenName(base_, attempt);
+      named = linkat(AT_FDCWD, descriptorPath.c_str(), directory_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+              linkat(file_.Descriptor(), "", directory_, hidden.c_str(), AT_EMPTY_PATH) == 0;
+      if (named) hiddenName_ = hidden;
+      else if (errno != EEXIST) break;
     }
+    if (!named) return FailAndDiscard();
   }
   // A file system may report a failed write only when the file is closed.
-  ok = ok && file_.Close();
-  ok = ok && rename(hiddenName_.c_str(), finalName_.c_str()) == 0;
-  if (!ok) {
-    const int reason = errno;
-    Discard();
-    errno = reason;
-    return false;
+  if (!NotStopped() || !file_.Close()) return FailAndDiscard();
+  {
+    // The stop decided here holds: one that arrives from now on finds the output complete.
+    const CStopSignalsBlocked blocked;
+    if (!NotStopped() || renameat(directory_, hiddenName_.c_str(), directory_, base_.c_str()) != 0) {
+      return FailAndDiscard();
+    }
   }
   hiddenName_.clear();
-  finalName_.clear();
+  base_.clear();
   open_ = false;
-  SetInterruptCleanup(nullptr, nullptr);
+  close(directory_);
+  directory_ = -1;
   return true;
 }
 
 void COutputFile::Discard() {
-  if (!open_ || finalName_.empty()) return;
+  if (!open_ || base_.empty()) return;
   const int reason = errno;
   file_.Close();
-  if (!hiddenName_.empty()) unlink(hiddenName_.c_str());
+  if (!hiddenName_.empty()) unlinkat(directory_, hiddenName_.c_str(), 0);
   hiddenName_.clear();
+  base_.clear();
   open_ = false;
-  SetInterruptCleanup(nullptr, nullptr);
   errno = reason;
 }

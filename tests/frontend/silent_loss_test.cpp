@@ -112,8 +112,14 @@ TEST_F(SilentLoss, FilesWhoseSizeIsNotTheirContent) {
       {"eat of a /proc file", "\"$K\" eat /proc/version out && \"$K\" d out back", 0, "", {{"back", version}}},
       {"e of a /proc file to a standard output redirected to a file",
        "\"$K\" e /proc/version -so > out && \"$K\" d out back", 0, "", {{"back", version}}},
-      {"e of a /proc file to the standard output on a pipe", "set -o pipefail; \"$K\" e /proc/version -so | cat > out", 1,
-       "\nError: the input does not hold the length it reports; read it with -si\n", {}},
+      // Where the length cannot be corrected, the stream gets an end marker
+      // instead, so a cut one fails.
+      {"e of a /proc file to the standard output on a pipe",
+       "set -o pipefail; \"$K\" e /proc/version -so | cat > out && \"$K\" d out back", 0, "", {{"back", version}}},
+      {"e of a /proc file to the standard output on a pipe, cut",
+       "\"$K\" e /proc/self/maps -so 2>/dev/null | head -c 100 > out; \"$K\" d out back", 1, "Decoder error\n", {}},
+      {"eat of a /proc file to the standard output on a pipe", "set -o pipefail; \"$K\" eat /proc/version -so | cat > out",
+       1, kNoKnownLength, {{"out", ""}}},
       {"-f86 of a /proc file", "\"$K\" e /proc/version -sof86 > out", 1,
        "\nError: the input changed while it was read\n", {}},
   };
