@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
@@ -71,6 +72,42 @@ TEST(FaultSignal, InterruptedRunLeavesTheOutputAsItWas) {
     ASSERT_EQ(stat(work.PathOf("in").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, kInputSize);
     EXPECT_EQ(info.st_blocks, 0) << "the sparse input was written to";
+  }
+}
+
+// A run that waits on a pipe that never brings data (or takes none) ends by
+// the signal that comes while it waits, with nothing left behind.
+TEST(FaultSignal, ARunWaitingOnAPipeEndsByTheSignal) {
+  struct CWaitCase {
+    std::vector<std::string> arguments;
+    int signalNumber;
+    // Where it waits: for the pipe to be ready, or in a write larger than the room left.
+    std::vector<long> calls;
+  };
+  const CWaitCase cases[] = {
+      {{"-si", "e", "out"}, SIGTERM, {SYS_ppoll}},
+      {{"-si", "d", "out"}, SIGINT, {SYS_ppoll}},
+      {{"e", "in", "-so"}, SIGHUP, {SYS_ppoll, SYS_write}},
+      {{"-si", "d", "-so"}, SIGUSR2, {SYS_ppoll}},
+  };
+  for (const CWaitCase& c : cases) {
+    SCOPED_TRACE(c.arguments[1] + " " + strsignal(c.signalNumber));
+    CScratchDirectory dir;
+    // Larger than any pipe's buffer, so a run that writes to the standard output waits there.
+    ASSERT_TRUE(dir.Write("in", MakeRandomData(4 << 20, 97)));
+    CProcessOptions options;
+    options.workingDirectory = dir.Path();
+    std::vector<std::string> arguments = {KORVANE_BINARY};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    CChildProcess child(arguments, options);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForSystemCall(child.Pid(), c.calls)) << "the run never waited";
+    child.Signal(c.signalNumber);
+    const CProcessResult result = child.Finish();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.exited) << "status " << result.exitStatus << ": " << result.standardError;
+    EXPECT_EQ(result.signalNumber, c.signalNumber);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
   }
 }
 

@@ -10,7 +10,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,35 +22,6 @@ const std::string kPrevious = "previous output";
 const char kStrace[] = "/usr/bin/strace";
 // How long the step is held up: the window in which the test sees it and signals.
 const char kDelayMicroseconds[] = "3000000";
-
-// The child's single child: the program strace started.
-pid_t TraceeOf(pid_t tracer) {
-  std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
-  pid_t tracee = -1;
-  children >> tracee;
-  return tracee;
-}
-
-// Returns once the program run by strace (child) is in one of the system calls,
-// or false when it ended first or a generous deadline passed.
-bool WaitForSystemCall(const CChildProcess& child, const std::vector<long>& numbers, pid_t* tracee) {
-  const double deadline = MonotonicSeconds() + 60;
-  const timespec pause = {0, 200 * 1000};
-  while (MonotonicSeconds() < deadline) {
-    *tracee = TraceeOf(child.Pid());
-    long number = -1;
-    if (*tracee > 0) {
-      std::ifstream current("/proc/" + std::to_string(*tracee) + "/syscall");
-      current >> number;
-    }
-    for (long wanted : numbers) {
-      if (number == wanted) return true;
-    }
-    if (kill(child.Pid(), 0) != 0) return false;
-    nanosleep(&pause, nullptr);
-  }
-  return false;
-}
 
 bool StraceWorks() {
   return access(kStrace, X_OK) == 0 &&
@@ -90,8 +60,9 @@ TEST(FinishSignal, AStopBeforeTheRenameDiscardsOneDuringItKeepsTheOutput) {
     const std::string inject = std::string("inject=") + c.step + ":delay_enter=" + kDelayMicroseconds;
     CChildProcess child({kStrace, "-qq", "-o", "/dev/null", "-e", inject, KORVANE_BINARY, "e", "in", "out"}, options);
     ASSERT_TRUE(child.Started());
-    pid_t tracee = -1;
-    ASSERT_TRUE(WaitForSystemCall(child, c.numbers, &tracee)) << "the run never reached " << c.step;
+    const pid_t tracee = WaitForChildRunning(child.Pid(), KORVANE_BINARY);
+    ASSERT_GT(tracee, 0);
+    ASSERT_TRUE(WaitForSystemCall(tracee, c.numbers)) << "the run never reached " << c.step;
     kill(tracee, c.signalNumber);
     const CProcessResult result = child.Finish();
     EXPECT_FALSE(result.exited) << "status " << result.exitStatus << ": " << result.standardError;

@@ -196,8 +196,9 @@ TEST_F(OutputReplacement, FailureLeavesTheExistingOutputAsItWas) {
 }
 
 // Where the file system has no unnamed files, the new file has a hidden name
-// beside the output from the start: a success, a failure or a caught signal
-// leaves nothing of it; only SIGKILL can, under a name that says what it is.
+// beside the output from the start: a success, a failure or any signal that
+// would end the process leaves nothing of it; only SIGKILL can, under a name
+// that says what it is.
 TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
   // LD_PRELOAD splits its list at spaces, and the build may lie below a path
   // with one; the shim is preloaded from a copy under /tmp.
@@ -225,9 +226,11 @@ TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
   EXPECT_EQ(dir_.Names(), withOutput);
   EXPECT_EQ(dir_.Read("out"), kPrevious);
 
-  for (const int signalNumber : {SIGTERM, SIGKILL}) {
+  // Every signal whose default action ends the process is caught first; the
+  // core-dumping SIGXCPU writes no core here.
+  for (const int signalNumber : {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPROF, SIGKILL}) {
     SCOPED_TRACE(strsignal(signalNumber));
-    CChildProcess child = StartScript(dir_, "cat big > fifo & exec \"$K\" eat fifo out", environment);
+    CChildProcess child = StartScript(dir_, "ulimit -c 0; cat big > fifo & exec \"$K\" eat fifo out", environment);
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.WaitForOutputOpenIn(dir_.Path()));
     ASSERT_TRUE(child.Stop());
@@ -242,6 +245,63 @@ TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
     EXPECT_EQ(PartialOutputFiles(dir_.Path()), signalNumber == SIGKILL ? hidden : std::vector<std::string>{});
     for (const std::string& name : hidden) unlink(dir_.PathOf(name).c_str());
   }
+
+  // A signal the shell set to be ignored stays ignored: the run goes on to its end.
+  CChildProcess ignoring = StartScript(dir_, "trap '' USR1; cat big > fifo & exec \"$K\" eat fifo out", environment);
+  ASSERT_TRUE(ignoring.WaitForOutputOpenIn(dir_.Path()));
+  ASSERT_TRUE(ignoring.Stop());
+  ignoring.Signal(SIGUSR1);
+  ignoring.Continue();
+  const CProcessResult ignored = ignoring.Finish();
+  EXPECT_EQ(ignored.exitStatus, 0) << ignored.standardError;
+  EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
+  ASSERT_EQ(Decode("out").exitStatus, 0);
+  EXPECT_TRUE(dir_.Read("back") == dir_.Read("big"));
+}
+
+// The output's directory is opened once: a run whose directory is renamed
+// and replaced while it codes puts its output into the directory it opened,
+// under its new name, and nothing into the one that took the old name.
+TEST_F(OutputReplacement, TheOutputGoesIntoTheDirectoryItOpened) {
+  ASSERT_EQ(mkdir(dir_.PathOf("sub").c_str(), 0755), 0);
+  CChildProcess child = StartScript(dir_, "exec \"$K\" e big sub/out");
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.WaitForOutputOpenIn(dir_.PathOf("sub")));
+  ASSERT_TRUE(child.Stop());
+  ASSERT_EQ(rename(dir_.PathOf("sub").c_str(), dir_.PathOf("moved").c_str()), 0);
+  ASSERT_EQ(mkdir(dir_.PathOf("sub").c_str(), 0755), 0);
+  child.Continue();
+  const CProcessResult result = child.Finish();
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(ListDirectory(dir_.PathOf("sub")), std::vector<std::string>{});
+  EXPECT_EQ(ListDirectory(dir_.PathOf("moved")), std::vector<std::string>{"out"});
+  ASSERT_EQ(Decode("moved/out").exitStatus, 0);
+  EXPECT_TRUE(dir_.Read("back") == dir_.Read("big"));
+}
+
+// Where the unnamed file could not be given its name at the end (no /proc to
+// reach it through), the hidden name is taken from the start, and the run
+// succeeds as before.
+TEST_F(OutputReplacement, WithoutProcTheNewFileHasAHiddenNameFromTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc takes root";
+  const std::string hideProc = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$K\" e big out'";
+  if (Shell("unshare -m sh -c 'mount -t tmpfs none /proc && test ! -e /proc/self'").exitStatus != 0) {
+    GTEST_SKIP() << "no mount namespace to hide /proc in";
+  }
+  ASSERT_TRUE(dir_.Write("out", kPrevious));
+  CChildProcess child = StartScript(dir_, "exec " + hideProc);
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.WaitForOutputOpenIn(dir_.Path()));
+  ASSERT_TRUE(child.Stop());
+  const std::vector<std::string> hidden = PartialOutputFiles(dir_.Path());
+  child.Continue();
+  const CProcessResult result = child.Finish();
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].rfind(".out.korvane-partial-", 0), 0u) << hidden[0];
+  EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
+  ASSERT_EQ(Decode("out").exitStatus, 0);
+  EXPECT_TRUE(dir_.Read("back") == dir_.Read("big"));
 }
 
 // A replaced output keeps its permission bits; a new one made from a regular

@@ -258,6 +258,46 @@ class CChildProcess {
   int stderr_ = -1;
 };
 
+// Returns the child of process parent that runs program (as its argument 0)
+// once there is one: the program a wrapper such as strace started, which may
+// start other children of its own first. -1 when parent ended or a generous
+// deadline passed.
+inline pid_t WaitForChildRunning(pid_t parent, const std::string& program) {
+  const double deadline = MonotonicSeconds() + 60;
+  const timespec pause = {0, 200 * 1000};
+  const std::string list = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+  while (MonotonicSeconds() < deadline && kill(parent, 0) == 0) {
+    std::ifstream children(list);
+    pid_t child = -1;
+    while (children >> child) {
+      std::ifstream commandLine("/proc/" + std::to_string(child) + "/cmdline");
+      std::string first;
+      if (std::getline(commandLine, first, '\0') && first == program) return child;
+    }
+    nanosleep(&pause, nullptr);
+  }
+  return -1;
+}
+
+// Returns once process pid is inside one of the system calls numbers (as
+// /proc/PID/syscall shows it: blocked there, or held up at its entry by a
+// tracer), or false when it ended or a generous deadline passed.
+inline bool WaitForSystemCall(pid_t pid, const std::vector<long>& numbers) {
+  const double deadline = MonotonicSeconds() + 60;
+  const timespec pause = {0, 200 * 1000};
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  while (MonotonicSeconds() < deadline) {
+    std::ifstream current(path);
+    std::string first;  // the call's number, or "running" between calls
+    if (!(current >> first) && kill(pid, 0) != 0) return false;
+    for (const long wanted : numbers) {
+      if (first == std::to_string(wanted)) return true;
+    }
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
 inline CProcessResult RunProcess(const std::vector<std::string>& arguments, const CProcessOptions& options) {
   CChildProcess child(arguments, options);
   return child.Finish();
