@@ -51,13 +51,9 @@ size_t WordsOf(const CGroupedJob& job) {
   return job.decisionWords != 0 ? std::max<size_t>(job.decisionWords, 2) : DecisionWords(job.plan);
 }
 
-// A list of decisions grows by doubling: its capacity reaches the next power of
-// two, and while it moves the old block is alive beside the new one.
-uint64_t DecisionListBytes(const CGroupedJob& job) {
-  uint64_t capacity = 1;
-  while (capacity < WordsOf(job)) capacity <<= 1;
-  return 2 * capacity * sizeof(uint32_t);
-}
+// A list of decisions grows by doubling up to its limit, a power of two; while it
+// moves to its last block, the one before is alive beside it.
+uint64_t DecisionListBytes(const CGroupedJob& job) { return WordsOf(job) / 2 * 3 * sizeof(uint32_t); }
 
 uint64_t BlockBytes(const CGroupedJob& job) { return job.options.dict_size + job.plan.groupSize; }
 
@@ -114,8 +110,10 @@ class CSerialOutput final : public ISerialOutput {
 }  // namespace
 
 size_t DecisionWords(const CGroupPlan& plan) {
-  constexpr uint64_t kFewestWords = 4096;
-  return static_cast<size_t>(std::max(plan.groupSize / 8 * 3, kFewestWords));
+  const uint64_t wanted = std::max<uint64_t>(plan.groupSize / 8 * 3, 4096);
+  uint64_t words = 1;
+  while (words < wanted) words <<= 1;
+  return static_cast<size_t>(words);
 }
 
 uint64_t MemoryPerThread(const CGroupedJob& job) {
@@ -128,10 +126,12 @@ uint64_t MemoryPerThread(const CGroupedJob& job) {
 }
 
 uint64_t MemoryBesideThreads(const CGroupedJob& job) {
-  const uint64_t groupShare = BlockBytes(job) + kPageBlockSlack + DecisionListBytes(job);
-  // The serial stage holds up to kDrainSize bytes and one decision's more; its
-  // vector doubles like the lists do.
-  return 2 * groupShare + 4 * CSerialCoder::kDrainSize + kSerialStageFixed;
+  // The group read ahead and the one last coded hold no decisions, but the
+  // serial stage's group may hold its list beside the threads' ones. The serial
+  // stage holds up to kDrainSize bytes and one decision's more; its vector
+  // doubles like the lists do.
+  return 2 * (BlockBytes(job) + kPageBlockSlack) + DecisionListBytes(job) + 4 * CSerialCoder::kDrainSize +
+         kSerialStageFixed;
 }
 
 class CGroupedCoder::CPool {
@@ -307,7 +307,12 @@ class CGroupedCoder::CPool {
       if (!output.Take(serial.Output()) || !io.Progress(Parsed(), output.Written())) {
         return EGroupedResult::kIoRefused;
       }
-      if (last) return here == group.Data() + group.size ? EGroupedResult::kDone : EGroupedResult::kFailed;
+      if (last) {
+        // The list's memory goes back at once: only the groups a worker has
+        // not yet handed over hold decisions.
+        group.decisions = CDecisionList();
+        return here == group.Data() + group.size ? EGroupedResult::kDone : EGroupedResult::kFailed;
+      }
       lock.lock();
       group.listReady = false;
       lock.unlock();

@@ -58,15 +58,16 @@ struct CGroupedJob {
   uint32_t threads = 1;  // 1 to kMostThreads (0 counts as 1, more as kMostThreads)
   const lzma_allocator* allocator = nullptr;  // for the workers' encoders
   // The words one group's list of decisions holds before the serial stage must
-  // take them (0: DecisionWords(plan)). A worker whose group is not yet the
+  // take them (0: DecisionWords(plan); else a power of two, at least 2). A worker whose group is not yet the
   // serial stage's waits there, so the memory stays what was counted.
   size_t decisionWords = 0;
   // Polled by every loop of every thread; the process's stop flag but in tests.
   bool (*stopRequested)() = &::StopRequested;
 };
 
-// The words of decisions a group of plan holds without waiting: more than the
-// 0.26 to 0.3 words per input byte measured on text, code and incompressible data.
+// The words of decisions a group of plan holds without waiting: a power of two
+// (the list's vector then ends at that capacity), at least 3/8 of a word per
+// input byte, above the 0.26 to 0.3 measured on text, code and incompressible data.
 size_t DecisionWords(const CGroupPlan& plan);
 
 // The memory one worker thread costs under job: its encoder, its stream buffer,
