@@ -57,10 +57,10 @@ CFuzzCase PickCase(const uint8_t* b) {
   c.plan.groupSize = b[8] & 0x80 ? 1 + (static_cast<uint64_t>(b[8] & 0x7F) << 9 | uint64_t{b[9]} << 1)
                                  : uint64_t{4096} << b[8] % 7;
   switch (b[10] % 4) {
-    case 0: c.plan.primingSize = s.dictionarySize; break;
-    case 1: c.plan.primingSize = static_cast<uint32_t>(std::min<uint64_t>(s.dictionarySize, c.plan.groupSize / 2)); break;
-    case 2: c.plan.primingSize = 0; break;
-    default: c.plan.primingSize = s.dictionarySize * (b[10] >> 2) / 63; break;
+    case 0: c.plan.mostPrimed = s.dictionarySize; break;
+    case 1: c.plan.mostPrimed = static_cast<uint32_t>(std::min<uint64_t>(s.dictionarySize, c.plan.groupSize / 2)); break;
+    case 2: c.plan.mostPrimed = 0; break;
+    default: c.plan.mostPrimed = s.dictionarySize * (b[10] >> 2) / 63; break;
   }
   c.threadsA = 1 + b[11] % kMaxThreadsA;
   c.threadsB = 1 + (b[11] >> 3) % kMaxThreadsB;

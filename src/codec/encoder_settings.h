@@ -55,4 +55,6 @@ struct CEncoderSettings {
   bool endMarker = false;
   bool grouped = false;  // kPropThreads was set
   uint32_t threads = 0;  // for the grouped coding; 0: one per processor
+  // The memory the grouped coding may take (its thread count is lowered to fit).
+  uint64_t memoryLimit = UINT64_MAX;
 };

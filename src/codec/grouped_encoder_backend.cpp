@@ -1,9 +1,7 @@
 #include "codec/grouped_encoder_backend.h"
 
 #include <algorithm>
-#include <new>
 
-#include "base/stop_flag.h"
 #include "codec/liblzma_encoder_backend.h"
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
@@ -11,7 +9,8 @@
 
 namespace {
 
-// The encoder's streams as the grouped coding sees them; the first failure is kept.
+// The encoder's streams as the grouped coding sees them; the first failure of a
+// stream or of the progress is the one reported.
 class CGroupedStreams final : public grouped::IGroupedIo {
  public:
   CGroupedStreams(IReadStream* in, COutBuffer& out, ICoderProgress* progress)
@@ -21,29 +20,27 @@ class CGroupedStreams final : public grouped::IGroupedIo {
     uint32_t read = 0;
     const HRESULT result = in_->ReadPartial(data, static_cast<uint32_t>(std::min<size_t>(size, kLargestRead)), &read);
     *got = read;
-    return Keep(result);
+    return Passed(result);
   }
   bool Write(const uint8_t* data, size_t size) override {
     try {
       out_.Put(data, size);
       return true;
     } catch (const COutBufferException& e) {
-      return Keep(e.result);
+      return Passed(e.result);
     }
   }
-  // Called every fraction of a second while the workers run, where reads and
-  // writes come only between groups: the point where an interrupt ends the run.
   bool Progress(uint64_t inSize, uint64_t outSize) override {
-    if (StopRequested()) return Keep(E_ABORT);
-    return !progress_ || Keep(progress_->ReportProgress(&inSize, &outSize));
+    return !progress_ || Passed(progress_->ReportProgress(&inSize, &outSize));
   }
 
-  HRESULT Failure() const { return failure_; }
+  HRESULT FirstFailure() const { return failure_; }
 
  private:
   static constexpr size_t kLargestRead = size_t{1} << 30;
 
-  bool Keep(HRESULT result) {
+  // True for S_OK; a failure is noted unless one came before it.
+  bool Passed(HRESULT result) {
     if (result != S_OK && failure_ == S_OK) failure_ = result;
     return result == S_OK;
   }
@@ -63,44 +60,87 @@ grouped::CGroupedJob JobFor(const CEncoderSettings& settings, const uint64_t* in
   return job;
 }
 
+bool SameThreads(const grouped::CGroupedJob& a, const grouped::CGroupedJob& b) {
+  const lzma_options_lzma& x = a.options;
+  const lzma_options_lzma& y = b.options;
+  return x.dict_size == y.dict_size && x.lc == y.lc && x.lp == y.lp && x.pb == y.pb && x.mode == y.mode &&
+         x.nice_len == y.nice_len && x.mf == y.mf && x.depth == y.depth && a.endMarker == b.endMarker &&
+         a.plan.groupSize == b.plan.groupSize && a.plan.mostPrimed == b.plan.mostPrimed && a.threads == b.threads;
+}
+
+HRESULT ResultOf(grouped::EGroupedResult result, const CGroupedStreams& streams) {
+  switch (result) {
+    case grouped::EGroupedResult::kDone:
+      return S_OK;
+    case grouped::EGroupedResult::kIoRefused:
+      return streams.FirstFailure() != S_OK ? streams.FirstFailure() : E_FAIL;
+    case grouped::EGroupedResult::kStopRequested:
+      return E_ABORT;
+    case grouped::EGroupedResult::kOutOfMemory:
+      return E_OUTOFMEMORY;
+    case grouped::EGroupedResult::kFailed:
+      break;
+  }
+  return E_FAIL;
+}
+
 }  // namespace
+
+struct CGroupedEncoderBackend::CPrepared {
+  grouped::CGroupedJob job;
+  grouped::CGroupedCoder coder;
+};
 
 bool CodesInGroups(const CEncoderSettings& settings, const uint64_t* inSize) {
   return !inSize || grouped::GroupCount(grouped::PlanGroups(settings.dictionarySize, inSize), *inSize) > 1;
 }
 
-uint32_t ResolvedThreadCount(uint32_t asked) { return asked != 0 ? asked : grouped::UsableProcessorCount(); }
-
-uint32_t GroupedThreadCount(const CEncoderSettings& settings, const uint64_t* inSize) {
-  grouped::CGroupedJob job = JobFor(settings, inSize);
-  uint64_t threads = ResolvedThreadCount(settings.threads);
-  if (inSize) threads = std::min(threads, std::max<uint64_t>(grouped::GroupCount(job.plan, *inSize), 1));
-  const uint64_t available = grouped::AvailableMemory();
-  const uint64_t beside = grouped::MemoryBesideThreads(job);
-  return grouped::ThreadsThatFit(static_cast<uint32_t>(threads), grouped::MemoryPerThread(job),
-                                 available > beside ? available - beside : 0);
+uint32_t ResolvedThreadCount(uint32_t asked) {
+  return std::min(asked != 0 ? asked : grouped::UsableProcessorCount(), grouped::kMostThreads);
 }
 
-HRESULT EncodeGrouped(const CEncoderSettings& settings, const uint64_t* inSize, IReadStream* in, COutBuffer& out,
-                      ICoderProgress* progress) {
+uint64_t GroupedOneThreadMemory(const CEncoderSettings& settings, const uint64_t* inSize) {
+  const grouped::CGroupedJob job = JobFor(settings, inSize);
+  return grouped::MemoryBesideThreads(job) + grouped::MemoryPerThread(job);
+}
+
+uint32_t GroupedThreadCount(const CEncoderSettings& settings, const uint64_t* inSize) {
+  const grouped::CGroupedJob job = JobFor(settings, inSize);
+  uint64_t threads = ResolvedThreadCount(settings.threads);
+  if (inSize) threads = std::min(threads, std::max<uint64_t>(grouped::GroupCount(job.plan, *inSize), 1));
+  const uint64_t beside = grouped::MemoryBesideThreads(job);
+  const uint64_t limit = settings.memoryLimit;
+  return grouped::ThreadsThatFit(static_cast<uint32_t>(threads), grouped::MemoryPerThread(job),
+                                 limit > beside ? limit - beside : 0);
+}
+
+CGroupedEncoderBackend::CGroupedEncoderBackend() = default;
+CGroupedEncoderBackend::~CGroupedEncoderBackend() = default;
+
+HRESULT CGroupedEncoderBackend::Prepare(const CEncoderSettings& settings, const uint64_t* inSize) {
   grouped::CGroupedJob job = JobFor(settings, inSize);
   job.threads = GroupedThreadCount(settings, inSize);
+  if (prepared_ && SameThreads(prepared_->job, job)) return S_OK;
+  prepared_.reset();
+  // Even one thread is refused where it does not fit: it would fail later, with
+  // part of the output written.
+  if (GroupedOneThreadMemory(settings, inSize) > settings.memoryLimit) return E_OUTOFMEMORY;
+  std::unique_ptr<CPrepared> prepared(new CPrepared);
+  prepared->job = job;
+  const grouped::EGroupedResult result = prepared->coder.Prepare(job);
+  if (result != grouped::EGroupedResult::kDone) {
+    return result == grouped::EGroupedResult::kOutOfMemory ? E_OUTOFMEMORY : E_FAIL;
+  }
+  prepared_ = std::move(prepared);
+  return S_OK;
+}
+
+HRESULT CGroupedEncoderBackend::Encode(const CEncoderSettings& settings, const uint64_t* inSize, IReadStream* in,
+                                       COutBuffer& out, ICoderProgress* progress) {
+  const HRESULT prepared = Prepare(settings, inSize);
+  if (prepared != S_OK) return prepared;
   CGroupedStreams streams(in, out, progress);
-  grouped::EGroupedResult result;
-  try {
-    result = grouped::CodeGrouped(job, streams);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  switch (result) {
-    case grouped::EGroupedResult::kDone:
-      out.Flush();
-      return S_OK;
-    case grouped::EGroupedResult::kStopped:
-      return streams.Failure() != S_OK ? streams.Failure() : E_FAIL;
-    case grouped::EGroupedResult::kOutOfMemory:
-      return E_OUTOFMEMORY;
-    default:
-      return E_FAIL;
-  }
+  const HRESULT result = ResultOf(prepared_->coder.Code(streams), streams);
+  if (result == S_OK) out.Flush();
+  return result;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/block_alloc.h"
+#include "grouped/liblzma_failure.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ void* AllocForLiblzma(void*, size_t count, size_t size) {
 void FreeForLiblzma(void*, void* block) { FreePages(block); }
 const lzma_allocator kPageAllocator = {AllocForLiblzma, FreeForLiblzma, nullptr};
 
-HRESULT FailureOf(lzma_ret ret) {
-  return (ret == LZMA_MEM_ERROR || ret == LZMA_MEMLIMIT_ERROR) ? E_OUTOFMEMORY : E_FAIL;
-}
+HRESULT FailureOf(lzma_ret ret) { return IsLiblzmaMemoryFailure(ret) ? E_OUTOFMEMORY : E_FAIL; }
 
 }  // namespace
 

@@ -143,10 +143,10 @@ HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, EBackend* selected, 
   const EBackend backend = BackendFor(inSize);
   *selected = backend;
   *windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
-  // Only one back end's tables are kept at a time; the grouped coding's workers
-  // have encoders of their own.
+  // Only one back end's tables are kept at a time.
   if (backend != EBackend::kLiblzma) liblzmaBackend_.reset();
   if (backend != EBackend::kReference) referenceBackend_.reset();
+  if (backend != EBackend::kGrouped) groupedBackend_.reset();
   if (backend == EBackend::kLiblzma && !liblzmaBackend_) {
     liblzmaBackend_.reset(new (std::nothrow) CLiblzmaEncoderBackend);
     if (!liblzmaBackend_) return E_OUTOFMEMORY;
@@ -154,6 +154,10 @@ HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, EBackend* selected, 
   if (backend == EBackend::kReference && !referenceBackend_) {
     referenceBackend_.reset(new (std::nothrow) CReferenceEncoderBackend);
     if (!referenceBackend_) return E_OUTOFMEMORY;
+  }
+  if (backend == EBackend::kGrouped && !groupedBackend_) {
+    groupedBackend_.reset(new (std::nothrow) CGroupedEncoderBackend);
+    if (!groupedBackend_) return E_OUTOFMEMORY;
   }
   return S_OK;
 }
@@ -172,7 +176,7 @@ HRESULT CLzmaEncoder::PrepareBackends(const uint64_t* inSize) {
     case EBackend::kGrouped:
       break;
   }
-  return S_OK;
+  return groupedBackend_->Prepare(settings_, inSize);
 }
 
 HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
@@ -188,7 +192,7 @@ HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, I
     case EBackend::kGrouped:
       break;
   }
-  return EncodeGrouped(settings_, inSize, in, outBuffer_, progress);
+  return groupedBackend_->Encode(settings_, inSize, in, outBuffer_, progress);
 }
 
 HRESULT CLzmaEncoder::Prepare(const uint64_t* inSize) {

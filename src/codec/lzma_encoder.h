@@ -17,6 +17,7 @@
 #include "codec/encoder_settings.h"
 #include "codec/out_buffer.h"
 
+class CGroupedEncoderBackend;
 class CLiblzmaEncoderBackend;
 class CReferenceEncoderBackend;
 
@@ -37,10 +38,14 @@ class CLzmaEncoder final
 
   // Builds what Code would build for the current settings and this size hint (the
   // output block, and the back end's coder, match finder and buffers) and keeps it
-  // for the next Code with the same settings and hint. The grouped coding gets its
-  // output block only: its workers build their encoders on their own threads.
-  // E_OUTOFMEMORY when an allocation fails.
+  // for the next Code with the same settings and hint; for the grouped coding, its
+  // threads with their encoders and buffers. E_OUTOFMEMORY when an allocation fails.
   HRESULT Prepare(const uint64_t* inSize);
+
+  // The memory the grouped coding may take (none given: no limit); its thread
+  // count is lowered to fit, and where one thread does not fit Prepare and Code
+  // give E_OUTOFMEMORY.
+  void SetMemoryLimit(uint64_t bytes) { settings_.memoryLimit = bytes; }
 
   // Used by Code for its own output buffering.
   HRESULT AttachOutStream(IWriteStream* out) override;
@@ -67,4 +72,5 @@ class CLzmaEncoder final
   COutBuffer outBuffer_;
   std::unique_ptr<CLiblzmaEncoderBackend> liblzmaBackend_;
   std::unique_ptr<CReferenceEncoderBackend> referenceBackend_;
+  std::unique_ptr<CGroupedEncoderBackend> groupedBackend_;
 };

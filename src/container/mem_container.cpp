@@ -10,6 +10,7 @@
 #include "base/block_buffer.h"
 #include "base/new_exception.h"
 #include "base/processor_affinity.h"
+#include "base/thread_start.h"
 #include "codec/coder_interfaces.h"
 #include "codec/flat_decoder.h"
 #include "codec/grouped_encoder_backend.h"
@@ -217,7 +218,7 @@ bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadS
   std::thread sideThread;
   if (atOnce) {
     try {
-      sideThread = std::thread(RunSidePassOnItsThread, std::ref(*side), std::cref(job));
+      sideThread = StartThread(RunSidePassOnItsThread, std::ref(*side), std::cref(job));
     } catch (const std::system_error&) {
       return false;
     }

@@ -12,6 +12,7 @@
 #include "driver/command_plan.h"
 #include "driver/driver_errors.h"
 #include "driver/in_memory_mode.h"
+#include "driver/memory_budget.h"
 #include "driver/progress_line.h"
 #include "driver/stop_ending.h"
 #include "driver/stream_header.h"
@@ -183,6 +184,7 @@ const uint64_t* EncoderSizeHint(const CInput& input) { return input.lengthKnown 
 CRefPtr<CLzmaEncoder> StartStreamEncoder(const CCommandPlan& plan, const CInput& input) {
   CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
   ConfigureEncoder(plan, EndMarkerFor(plan, input.lengthKnown), *encoder);
+  encoder->SetMemoryLimit(DecideMemoryBudget());
   // Any other failure comes back from Code, which reports it as a coding failure.
   if (encoder->Prepare(EncoderSizeHint(input)) == E_OUTOFMEMORY) throw ErrorFailure(kCanNotAllocateMemory);
   return encoder;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace grouped {
 
 namespace {
@@ -13,24 +12,42 @@ constexpr size_t kLongestDecision = 64;
 
 }  // namespace
 
-CDecisionReader::CDecisionReader(const CModelShape& shape, const CGroupView& group, CDecisionList& decisions)
-    : model_(shape), group_(group), decisions_(decisions) {
-  decisions_.Clear();
+CDecisionReader::CDecisionReader(const CModelShape& shape, uint32_t dictionarySize, const CGroupView& group,
+                                 CDecisionList& decisions, const CDecisionLimits& limits)
+    : model_(shape), dictionarySize_(dictionarySize), group_(group), decisions_(&decisions), limits_(limits) {
+  decisions_->Clear();
 }
 
-bool CDecisionReader::Decode(const uint8_t* stream, size_t streamSize, bool complete) {
+EReadState CDecisionReader::Decode(const uint8_t* unread, size_t size, bool complete) {
+  taken_ = 0;
   if (!started_) {
-    if (!complete && streamSize < kLongestDecision) return true;
-    if (!rc_.Start(stream, streamSize)) return false;
+    if (!complete && size < kLongestDecision) return EReadState::kWantsMore;
+    if (!rc_.Start(unread, size)) return EReadState::kFailed;
     started_ = true;
   } else {
-    rc_.Resume(stream, streamSize, position_);
+    rc_.Resume(unread, size, 0);
   }
+  bool full = false;
   while (pos_ < group_.size && (complete || rc_.Left() >= kLongestDecision)) {
-    if (!DecodeOne()) return false;
+    full = ListFull();
+    if (full) break;
+    if (!DecodeOne()) return EReadState::kFailed;
   }
-  position_ = rc_.Position(stream);
-  return !complete || (pos_ == group_.size && !rc_.Overrun());
+  taken_ = rc_.Position(unread);
+  if (full) return EReadState::kFull;
+  if (!complete) return EReadState::kWantsMore;
+  return pos_ == group_.size && !rc_.Overrun() ? EReadState::kDone : EReadState::kFailed;
+}
+
+void CDecisionReader::NextList(CDecisionList& decisions) {
+  decisions_ = &decisions;
+  decisions_->Clear();
+  listStart_ = pos_;
+}
+
+// A match adds two words, so the list is full while two more would not fit.
+bool CDecisionReader::ListFull() const {
+  return decisions_->Words().size() + 2 > limits_.words || ListBytes() >= limits_.bytes;
 }
 
 bool CDecisionReader::DecodeOne() {
@@ -40,7 +57,7 @@ bool CDecisionReader::DecodeOne() {
   uint32_t& state = model_.state;
   if (rc_.DecodeBit(&model_.p.isMatch[state][posState]) == 0) {
     if (DecodeLiteral(pos) != data[pos]) return false;
-    decisions_.AddLiteral();
+    decisions_->AddLiteral();
     state = StateAfterLiteral(state);
     pos_++;
     return true;
@@ -68,7 +85,7 @@ bool CDecisionReader::DecodeOne() {
   }
   const uint32_t distance = model_.reps[0];
   if (!Repeats(pos, length, distance) || rc_.Overrun()) return false;
-  decisions_.AddMatch(length, form, distance);
+  decisions_->AddMatch(length, form, distance);
   pos_ += length;
   return true;
 }
@@ -88,14 +105,16 @@ uint32_t CDecisionReader::DecodeRepIndex(uint32_t posState) {
 }
 
 bool CDecisionReader::Repeats(size_t pos, uint32_t length, uint32_t distance) const {
-  if (length > group_.size - pos || uint64_t{distance} + 1 > pos + group_.presetSize) return false;
+  if (length > group_.size - pos || distance >= dictionarySize_ || uint64_t{distance} + 1 > pos + group_.primed) {
+    return false;
+  }
   const uint8_t* here = group_.data + pos;
   return std::memcmp(here, here - distance - 1, length) == 0;
 }
 
 uint8_t CDecisionReader::DecodeLiteral(size_t pos) {
   const uint8_t* data = group_.data;
-  const uint8_t prevByte = pos + group_.presetSize > 0 ? data[static_cast<ptrdiff_t>(pos) - 1] : 0;
+  const uint8_t prevByte = pos + group_.primed > 0 ? data[static_cast<ptrdiff_t>(pos) - 1] : 0;
   Probability* probs = model_.LiteralCoder(pos, prevByte);
   if (model_.state < kLiteralStateCount) return static_cast<uint8_t>(rc_.DecodeTree(probs, 8));
   uint32_t matchByte = data[static_cast<ptrdiff_t>(pos) - model_.reps[0] - 1];
@@ -131,10 +150,10 @@ uint32_t CDecisionReader::DecodeDistance(uint32_t length) {
   return distance + rc_.DecodeReverseTree(model_.p.align, kAlignBits);
 }
 
-bool DecodeDecisions(const CModelShape& shape, const CGroupView& group, const uint8_t* stream, size_t streamSize,
-                     CDecisionList& decisions) {
-  CDecisionReader reader(shape, group, decisions);
-  return reader.Decode(stream, streamSize, true);
+bool DecodeDecisions(const CModelShape& shape, uint32_t dictionarySize, const CGroupView& group,
+                     const uint8_t* stream, size_t streamSize, CDecisionList& decisions) {
+  CDecisionReader reader(shape, dictionarySize, group, decisions);
+  return reader.Decode(stream, streamSize, true) == EReadState::kDone;
 }
 
 }  // namespace grouped

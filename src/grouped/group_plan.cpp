@@ -32,7 +32,7 @@ CGroupPlan PlanGroups(uint32_t dictionarySize, const uint64_t* knownSize) {
   plan.groupSize = group;
   // A full dictionary of priming for the smallest groups nearly doubles their
   // work on x86 code; three quarters of a group kept all but 0.08 % of the size.
-  plan.primingSize = dictionarySize > kFullPrimingAbove
+  plan.mostPrimed = dictionarySize > kFullPrimingAbove
                          ? dictionarySize
                          : static_cast<uint32_t>(std::min<uint64_t>(dictionarySize, group / 4 * 3));
   return plan;

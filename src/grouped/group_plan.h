@@ -15,7 +15,7 @@ namespace grouped {
 
 struct CGroupPlan {
   uint64_t groupSize = 0;  // every group but the last has this length
-  uint32_t primingSize = 0;  // the bytes before a group its stream is primed with, at most
+  uint32_t mostPrimed = 0;  // the most bytes before a group its stream is primed with
 };
 
 // The groups an input of knownSize (null: not known) is cut into.

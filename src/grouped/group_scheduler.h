@@ -1,18 +1,25 @@
 // The grouped coding of one LZMA stream on several threads. The input is cut into
 // groups (group_plan.h); each worker takes the next group, codes it with liblzma's
 // raw LZMA1 encoder primed with the bytes before it, at the caller's settings, and
-// reads the decisions back out of that stream. The calling thread reads the input,
-// hands the groups out, and codes the finished groups' decisions in order with the
-// serial coder while the workers go on with the later ones; at most one group per
-// worker plus one are in flight. All input, output and progress calls come from
-// the calling thread.
+// reads the decisions back out of that stream while liblzma writes it. The calling
+// thread reads the input, hands the groups out, and codes the finished groups'
+// decisions in order with the serial coder while the workers go on with the later
+// ones; at most one group per worker plus one are in flight. All input, output and
+// progress calls come from the calling thread.
+//
+// Every buffer is taken, every worker's encoder built and every thread started
+// before the first byte is read (Prepare), so a run that starts coding does not
+// fail for memory half-way; what the coding takes is what MemoryPerThread and
+// MemoryBesideThreads count. Every loop on every thread polls the job's stop poll.
 #pragma once
 
 #include <lzma.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "base/stop_flag.h"
 #include "grouped/group_plan.h"
 
 namespace grouped {
@@ -30,7 +37,17 @@ class IGroupedIo {
   ~IGroupedIo() = default;
 };
 
-enum class EGroupedResult { kDone, kStopped, kOutOfMemory, kFailed };
+enum class EGroupedResult {
+  kDone,
+  kIoRefused,      // a call of the IGroupedIo returned false
+  kStopRequested,  // the job's stop poll said so
+  kOutOfMemory,    // Prepare could not take a buffer or an encoder
+  kFailed,         // liblzma failed, or a group's stream did not code its bytes
+};
+
+// The most worker threads a job runs: more are never faster than one per group in
+// flight, and the count of groups in flight must not wrap.
+constexpr uint32_t kMostThreads = 1024;
 
 struct CGroupedJob {
   // The one-stream settings (lc, lp, pb, dictionary, mode, nice length, match
@@ -38,20 +55,53 @@ struct CGroupedJob {
   lzma_options_lzma options;
   bool endMarker = false;
   CGroupPlan plan;
-  uint32_t threads = 1;  // at least 1
+  uint32_t threads = 1;  // 1 to kMostThreads (0 counts as 1, more as kMostThreads)
   const lzma_allocator* allocator = nullptr;  // for the workers' encoders
+  // The words one group's list of decisions holds before the serial stage must
+  // take them (0: DecisionWords(plan); else a power of two, at least 2). A worker whose group is not yet the
+  // serial stage's waits there, so the memory stays what was counted.
+  size_t decisionWords = 0;
+  // Polled by every loop of every thread; the process's stop flag but in tests.
+  bool (*stopRequested)() = &::StopRequested;
 };
 
-// The memory one worker thread costs under job: its encoder, its stack, and its
-// share of the groups in flight (the bytes before and in a group, its stream and
-// its decisions).
+// The words of decisions a group of plan holds without waiting: a power of two
+// (the list's vector then ends at that capacity), at least 3/8 of a word per
+// input byte, above the 0.26 to 0.3 measured on text, code and incompressible data.
+size_t DecisionWords(const CGroupPlan& plan);
+
+// The memory one worker thread costs under job: its encoder, its stream buffer,
+// its stack, and its share of the groups in flight (the bytes before and in a
+// group and its decisions).
 uint64_t MemoryPerThread(const CGroupedJob& job);
 
-// The memory the groups in flight take beyond the threads' shares: one group more
-// than there are threads is read ahead, and the group last coded is kept while
-// the next is read after it.
+// The memory the coding takes beyond the threads' shares: one group more than
+// there are threads read ahead, the group last coded kept while the next is read
+// after it, and the serial stage's output.
 uint64_t MemoryBesideThreads(const CGroupedJob& job);
 
+// The threads of one job, ready to code any number of streams one after another.
+class CGroupedCoder {
+ public:
+  CGroupedCoder();
+  ~CGroupedCoder();
+  CGroupedCoder(const CGroupedCoder&) = delete;
+  CGroupedCoder& operator=(const CGroupedCoder&) = delete;
+
+  // Takes every buffer, builds every worker's encoder and starts the threads for
+  // job (copied). kDone, or kOutOfMemory or kFailed with nothing left running.
+  EGroupedResult Prepare(const CGroupedJob& job);
+  // The threads Prepare started (fewer than asked where the system refused more).
+  uint32_t Threads() const;
+  // Codes the whole of io's input as one stream; raises what a worker raised.
+  EGroupedResult Code(IGroupedIo& io);
+
+ private:
+  class CPool;
+  std::unique_ptr<CPool> pool_;
+};
+
+// Prepare and Code in one.
 EGroupedResult CodeGrouped(const CGroupedJob& job, IGroupedIo& io);
 
 }  // namespace grouped

@@ -5,18 +5,38 @@
 
 namespace grouped {
 
-void CSerialCoder::CodeGroup(const uint8_t* data, const CDecisionList& decisions) {
+ESerialResult CSerialCoder::Code(const uint8_t* data, const CDecisionList& decisions, const uint8_t** end) {
   const std::vector<uint32_t>& words = decisions.Words();
   const uint8_t* here = data;
-  for (size_t i = 0; i < words.size(); i++) {
+  ESerialResult result = ESerialResult::kCoded;
+  for (size_t i = 0; i < words.size() && result == ESerialResult::kCoded; i++) {
     const uint32_t word = words[i];
     if (word & kLiteralRunFlag) {
-      for (uint32_t run = word & kLongestLiteralRun; run > 0; run--) CodeLiteral(here++);
+      for (uint32_t run = word & kLongestLiteralRun; run > 0 && result == ESerialResult::kCoded; run--) {
+        CodeLiteral(here++);
+        if (!Drained()) result = ESerialResult::kOutputRefused;
+      }
+    } else if (i + 1 == words.size() || !Keeps(word, words[i + 1])) {
+      result = ESerialResult::kBrokenContract;
     } else {
       CodeMatch(here, word, words[++i]);
       here += MatchLength(word);
+      if (!Drained()) result = ESerialResult::kOutputRefused;
     }
   }
+  *end = here;
+  return result;
+}
+
+bool CSerialCoder::Keeps(uint32_t word, uint32_t distance) const {
+  const uint32_t length = MatchLength(word);
+  return length >= 1 && length <= kMatchMaxLength && MatchForm(word) <= kFormRep0 + 3 &&
+         distance < dictionarySize_ && distance < position_;
+}
+
+bool CSerialCoder::Drained() {
+  std::vector<uint8_t>& bytes = rc_.Bytes();
+  return !output_ || bytes.size() < kDrainSize || output_->Take(bytes);
 }
 
 void CSerialCoder::Finish(bool endMarker) {
@@ -55,11 +75,13 @@ void CSerialCoder::CodeLiteral(const uint8_t* here) {
   position_++;
 }
 
-// The rep to code a match of the group's form as, or 4 for a plain distance.
+// The rep to code a match of the group's form as, or kCodedAsDistance.
 uint32_t CSerialCoder::RepFor(uint32_t form, uint32_t distance) const {
-  if (form == kFormKeptDistance) return 4;
+  if (form == kFormKeptDistance) return kCodedAsDistance;
   const uint32_t* reps = model_.reps;
   if (form >= kFormRep0 && reps[form - kFormRep0] == distance) return form - kFormRep0;
+  // No rep with the distance: std::find gives 4, which is kCodedAsDistance.
+  static_assert(kCodedAsDistance == 4, "one past the four reps");
   return static_cast<uint32_t>(std::find(reps, reps + 4, distance) - reps);
 }
 
@@ -73,7 +95,7 @@ void CSerialCoder::CodeMatch(const uint8_t* here, uint32_t word, uint32_t distan
   const uint32_t posState = model_.PosState(position_);
   const uint32_t rep = length == 1 ? 0 : RepFor(MatchForm(word), distance);
   rc_.EncodeBit(&model_.p.isMatch[state][posState], 1);
-  if (rep == 4) {
+  if (rep == kCodedAsDistance) {
     rc_.EncodeBit(&model_.p.isRep[state], 0);
     CodeLength(model_.p.matchLength, length, posState);
     CodeDistance(distance, length);

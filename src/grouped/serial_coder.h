@@ -5,10 +5,14 @@
 // otherwise in the form that history does allow: a match whose distance is one of
 // the current four reps becomes that rep (unless the group kept a plain distance
 // although it had it as a rep), a rep the history lacks a plain match, and a
-// one-byte rep at any distance but the current first rep the literal it stands for. The stream decodes to exactly the bytes the
-// decisions describe, whatever the groups were.
+// one-byte rep at any distance but the current first rep the literal it stands for.
+// The stream decodes to exactly the bytes the decisions describe, whatever the
+// groups were. Decisions enter under a contract the coder checks, since a broken
+// one would make a stream no decoder takes: lengths of 1 to 273, distances below
+// the dictionary's size and below the bytes coded before the match.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,21 +25,45 @@ namespace grouped {
 // The stages speak the format's own vocabulary.
 using namespace lzma;
 
+// Takes the coded bytes out of the coder while it codes, so that they never pile up.
+class ISerialOutput {
+ public:
+  // bytes is cleared by the callee once taken; false stops the coding.
+  virtual bool Take(std::vector<uint8_t>& bytes) = 0;
+
+ protected:
+  ~ISerialOutput() = default;
+};
+
+enum class ESerialResult { kCoded, kBrokenContract, kOutputRefused };
+
 class CSerialCoder {
  public:
-  explicit CSerialCoder(const CModelShape& shape) : model_(shape) {}
+  // With output, the coded bytes go there each time kDrainSize of them are held;
+  // without, they stay in Output().
+  CSerialCoder(const CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr)
+      : model_(shape), dictionarySize_(dictionarySize), output_(output) {}
 
-  // data is the group's first byte; the bytes of the stream before it, up to a
-  // dictionary's worth, stay readable just before it. The decisions describe data.
-  void CodeGroup(const uint8_t* data, const CDecisionList& decisions);
-  // Codes the end marker when asked and writes out what the range coder holds.
+  // The coded bytes held at most, beyond the ones of one decision.
+  static constexpr size_t kDrainSize = size_t{1} << 20;
+
+  // data is the first byte the decisions describe; the bytes of the stream before
+  // it, up to a dictionary's worth, stay readable just before it. *end gets the
+  // byte after the last one described. Nothing of a decision that breaks the
+  // contract is coded.
+  ESerialResult Code(const uint8_t* data, const CDecisionList& decisions, const uint8_t** end);
+  // Codes the end marker when asked; the range coder's last bytes stay in Output().
   void Finish(bool endMarker);
 
   // The bytes coded so far and not yet taken out.
   std::vector<uint8_t>& Output() { return rc_.Bytes(); }
-  uint64_t Position() const { return position_; }
 
  private:
+  // What RepFor gives for a match coded with its distance.
+  static constexpr uint32_t kCodedAsDistance = 4;
+
+  bool Keeps(uint32_t word, uint32_t distance) const;
+  bool Drained();
   void CodeLiteral(const uint8_t* here);
   uint32_t RepFor(uint32_t form, uint32_t distance) const;
   void CodeMatch(const uint8_t* here, uint32_t word, uint32_t distance);
@@ -43,6 +71,8 @@ class CSerialCoder {
   void CodeDistance(uint32_t distance, uint32_t length);
 
   CLzmaModel model_;
+  uint32_t dictionarySize_;
+  ISerialOutput* output_;
   CRangeEncoder rc_;
   uint64_t position_ = 0;
 };

@@ -1,8 +1,7 @@
 // How many worker threads the grouped coding runs: the number asked for (0: one
 // per processor the process may run on), reduced, never raised, until their
-// memory fits both the address-space limit left to the process and the physical
-// memory. One thread is always left, whatever the memory: its allocation failing
-// is reported as it happens.
+// memory fits the limit the caller gives. One thread is always left: whether it
+// fits is the caller's to decide before the coding starts.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +10,6 @@ namespace grouped {
 
 // The processors the calling thread may run on (1 when the mask cannot be read).
 uint32_t UsableProcessorCount();
-
-// The memory the grouped coding may take: the lower of the physical memory and
-// what the address-space limit leaves above what the process maps already.
-uint64_t AvailableMemory();
 
 // The address space a new thread's stack takes.
 uint64_t ThreadStackBytes();

@@ -150,7 +150,7 @@ TEST(GroupedEncoder, FailuresOfTheStreamsAndTheProgressEndTheCoding) {
   EXPECT_EQ(GroupedEncoder(config, 2)->Code(failingIn, anyOut, &size, nullptr, nullptr), failingIn->failResult);
 }
 
-TEST(GroupedEncoder, FewerThreadsRunWhereTheAddressSpaceIsShort) {
+TEST(GroupedEncoder, FewerThreadsRunWhereTheMemoryLimitIsShort) {
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   const Bytes data = GroupedTestData(kSeveralGroups);
   const CEncoderConfig config = Config(3, 0, 2, 1u << 20, 32, L"BT4", 0, false);
@@ -161,11 +161,22 @@ TEST(GroupedEncoder, FewerThreadsRunWhereTheAddressSpaceIsShort) {
   settings.dictionarySize = config.dictionarySize;
   settings.threads = 64;
   ASSERT_EQ(GroupedThreadCount(settings, nullptr), 64u);
-  EXPECT_TRUE(korvane_test::HoldsUnderAddressSpaceLimit(uint64_t{400} << 20, [&] {
-    const uint32_t threads = GroupedThreadCount(settings, nullptr);
-    const CEncodeOutcome outcome = EncodeBytes(GroupedEncoder(config, 64), data, nullptr, &size);
-    return threads >= 1 && threads < 16 && outcome.result == S_OK && outcome.stream == expected;
+  constexpr uint64_t kHeadroom = uint64_t{400} << 20;
+  // The limit the encoder gets leaves room for the test's own streams.
+  settings.memoryLimit = kHeadroom - (uint64_t{40} << 20);
+  const uint32_t threads = GroupedThreadCount(settings, nullptr);
+  EXPECT_GE(threads, 2u);
+  EXPECT_LT(threads, 16u);
+  EXPECT_TRUE(korvane_test::HoldsUnderAddressSpaceLimit(kHeadroom, [&] {
+    CRefPtr<CLzmaEncoder> encoder = GroupedEncoder(config, 64);
+    encoder->SetMemoryLimit(settings.memoryLimit);
+    const CEncodeOutcome outcome = EncodeBytes(encoder, data, nullptr, &size);
+    return outcome.result == S_OK && outcome.stream == expected;
   }));
+  // Below one thread's memory the encoder refuses before it writes a byte.
+  CRefPtr<CLzmaEncoder> starved = GroupedEncoder(config, 4);
+  starved->SetMemoryLimit(GroupedOneThreadMemory(settings, &size) - 1);
+  EXPECT_EQ(starved->Prepare(&size), E_OUTOFMEMORY);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ struct PlanCase {
   bool sizeKnown;
   uint64_t size;
   uint64_t groupSize;
-  uint32_t primingSize;
+  uint32_t mostPrimed;
   uint64_t groups;
 };
 
@@ -42,7 +42,7 @@ TEST(GroupPlan, FollowsTheDictionaryAndTheKnownSize) {
   for (const PlanCase& c : cases) {
     const CGroupPlan plan = PlanGroups(c.dictionarySize, c.sizeKnown ? &c.size : nullptr);
     EXPECT_EQ(plan.groupSize, c.groupSize) << c.dictionarySize << " " << c.size;
-    EXPECT_EQ(plan.primingSize, c.primingSize) << c.dictionarySize << " " << c.size;
+    EXPECT_EQ(plan.mostPrimed, c.mostPrimed) << c.dictionarySize << " " << c.size;
     EXPECT_EQ(GroupCount(plan, c.size), c.groups) << c.dictionarySize << " " << c.size;
   }
 }
@@ -52,8 +52,6 @@ TEST(ThreadBudget, ReducesToTheMemoryButKeepsOneThread) {
   EXPECT_EQ(ThreadsThatFit(8, 100, 450), 4u);
   EXPECT_EQ(ThreadsThatFit(8, 100, 50), 1u);
   EXPECT_EQ(ThreadsThatFit(2, 100, 100000), 2u);
-  EXPECT_GE(UsableProcessorCount(), 1u);
-  EXPECT_GT(AvailableMemory(), 0u);
 }
 
 }  // namespace

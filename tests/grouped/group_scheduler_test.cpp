@@ -54,7 +54,7 @@ CGroupedJob Job(uint64_t groupSize, uint32_t priming, uint32_t threads, bool end
   job.options.pb = 1;
   job.endMarker = endMarker;
   job.plan.groupSize = groupSize;
-  job.plan.primingSize = priming;
+  job.plan.mostPrimed = priming;
   job.threads = threads;
   return job;
 }
@@ -106,7 +106,7 @@ TEST(GroupScheduler, ARefusingCallStopsTheRun) {
   for (int refusing = 0; refusing < 3; refusing++) {
     CMemoryIo io(input, SIZE_MAX);
     (refusing == 0 ? io.readsLeft : refusing == 1 ? io.writesLeft : io.progressLeft) = 3;
-    EXPECT_EQ(CodeGrouped(job, io), EGroupedResult::kStopped) << refusing;
+    EXPECT_EQ(CodeGrouped(job, io), EGroupedResult::kIoRefused) << refusing;
   }
 }
 

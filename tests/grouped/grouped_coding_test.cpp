@@ -33,6 +33,12 @@ Bytes MixedData(size_t size, uint32_t seed) {
   return data;
 }
 
+void ExpectCoded(CSerialCoder& serial, const uint8_t* data, size_t size, const CDecisionList& decisions) {
+  const uint8_t* end = nullptr;
+  EXPECT_EQ(serial.Code(data, decisions, &end), ESerialResult::kCoded);
+  EXPECT_EQ(end, data + size);
+}
+
 lzma_options_lzma Options(const CModelShape& shape, uint32_t dictionarySize) {
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 6);
@@ -60,8 +66,8 @@ Bytes Code(const lzma_filter* filters, const uint8_t* data, size_t size) {
 // The group's raw LZMA1 stream, primed with the priming bytes before it.
 Bytes CodeGroup(const CModelShape& shape, uint32_t dictionarySize, const CGroupView& group) {
   lzma_options_lzma options = Options(shape, dictionarySize);
-  options.preset_dict = group.presetSize ? group.data - group.presetSize : nullptr;
-  options.preset_dict_size = static_cast<uint32_t>(group.presetSize);
+  options.preset_dict = group.primed ? group.data - group.primed : nullptr;
+  options.preset_dict_size = static_cast<uint32_t>(group.primed);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   return Code(filters, group.data, group.size);
 }
@@ -80,13 +86,13 @@ class GroupedCoding : public testing::TestWithParam<GroupingCase> {};
 TEST_P(GroupedCoding, GroupsCodedAsOneStreamDecodeWithLiblzma) {
   const GroupingCase& c = GetParam();
   const Bytes data = MixedData(700000, 5);
-  CSerialCoder serial(c.shape);
+  CSerialCoder serial(c.shape, c.dictionarySize);
   for (size_t start = 0; start < data.size(); start += c.groupSize) {
     const CGroupView group{data.data() + start, std::min(start, c.priming), std::min(c.groupSize, data.size() - start)};
     const Bytes stream = CodeGroup(c.shape, c.dictionarySize, group);
     CDecisionList decisions;
-    ASSERT_TRUE(DecodeDecisions(c.shape, group, stream.data(), stream.size(), decisions)) << "group at " << start;
-    serial.CodeGroup(group.data, decisions);
+    ASSERT_TRUE(DecodeDecisions(c.shape, c.dictionarySize, group, stream.data(), stream.size(), decisions)) << "group at " << start;
+    ExpectCoded(serial, group.data, group.size, decisions);
   }
   serial.Finish(c.endMarker);
   const Bytes& coded = serial.Output();
@@ -116,9 +122,9 @@ TEST(GroupedCoding, OneGroupCodesAsLiblzmaCodedIt) {
     const CGroupView group{data.data(), 0, data.size()};
     const Bytes stream = CodeGroup(shape, 1 << 16, group);
     CDecisionList decisions;
-    ASSERT_TRUE(DecodeDecisions(shape, group, stream.data(), stream.size(), decisions));
-    CSerialCoder serial(shape);
-    serial.CodeGroup(data.data(), decisions);
+    ASSERT_TRUE(DecodeDecisions(shape, 1 << 16, group, stream.data(), stream.size(), decisions));
+    CSerialCoder serial(shape, 1 << 16);
+    ExpectCoded(serial, data.data(), data.size(), decisions);
     serial.Finish(false);
     EXPECT_TRUE(serial.Output() == expected) << "lc" << shape.lc << " lp" << shape.lp << " pb" << shape.pb;
   }
@@ -131,22 +137,22 @@ TEST(DecisionDecoder, RefusesStreamsThatDoNotCodeTheGroup) {
   const CGroupView group{data.data() + start, 1 << 16, data.size() - start};
   const Bytes stream = CodeGroup(shape, 1 << 16, group);
   CDecisionList decisions;
-  ASSERT_TRUE(DecodeDecisions(shape, group, stream.data(), stream.size(), decisions));
+  ASSERT_TRUE(DecodeDecisions(shape, 1 << 16, group, stream.data(), stream.size(), decisions));
 
   // Matches into the preset bytes reach further than a window of one byte holds.
   const CGroupView shortWindow{group.data, 1, group.size};
-  EXPECT_FALSE(DecodeDecisions(shape, shortWindow, stream.data(), stream.size(), decisions));
+  EXPECT_FALSE(DecodeDecisions(shape, 1 << 16, shortWindow, stream.data(), stream.size(), decisions));
   // A stream cut short.
-  EXPECT_FALSE(DecodeDecisions(shape, group, stream.data(), stream.size() / 2, decisions));
+  EXPECT_FALSE(DecodeDecisions(shape, 1 << 16, group, stream.data(), stream.size() / 2, decisions));
   // Bytes other than the ones the stream codes.
   Bytes altered = data;
   altered[start + group.size / 2] ^= 0x40;
   const CGroupView alteredGroup{altered.data() + start, 1 << 16, group.size};
-  EXPECT_FALSE(DecodeDecisions(shape, alteredGroup, stream.data(), stream.size(), decisions));
+  EXPECT_FALSE(DecodeDecisions(shape, 1 << 16, alteredGroup, stream.data(), stream.size(), decisions));
   // A stream that does not start as a range-coded stream does.
   Bytes badStart = stream;
   badStart[0] = 1;
-  EXPECT_FALSE(DecodeDecisions(shape, group, badStart.data(), badStart.size(), decisions));
+  EXPECT_FALSE(DecodeDecisions(shape, 1 << 16, group, badStart.data(), badStart.size(), decisions));
 }
 
 TEST(DecisionDecoder, ReadsAStreamWhileItGrows) {
@@ -156,16 +162,19 @@ TEST(DecisionDecoder, ReadsAStreamWhileItGrows) {
   const CGroupView group{data.data() + start, 1 << 16, data.size() - start};
   const Bytes stream = CodeGroup(shape, 1 << 16, group);
   CDecisionList whole;
-  ASSERT_TRUE(DecodeDecisions(shape, group, stream.data(), stream.size(), whole));
+  ASSERT_TRUE(DecodeDecisions(shape, 1 << 16, group, stream.data(), stream.size(), whole));
   for (const size_t step : {size_t{1}, size_t{63}, size_t{4096}}) {
     CDecisionList grown;
-    CDecisionReader reader(shape, group, grown);
-    // Each call sees a copy of the bytes so far at a new place, as a growing buffer moves.
+    CDecisionReader reader(shape, 1 << 16, group, grown);
+    // Each call sees a copy of the bytes not yet taken at a new place, as a
+    // buffer does that drops what was read.
+    size_t taken = 0;
     for (size_t size = 0; size < stream.size(); size += step) {
-      const Bytes sofar(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(size));
-      ASSERT_TRUE(reader.Decode(sofar.data(), sofar.size(), false)) << step << " " << size;
+      const Bytes unread(stream.begin() + static_cast<ptrdiff_t>(taken), stream.begin() + static_cast<ptrdiff_t>(size));
+      ASSERT_EQ(reader.Decode(unread.data(), unread.size(), false), EReadState::kWantsMore) << step << " " << size;
+      taken += reader.Taken();
     }
-    ASSERT_TRUE(reader.Decode(stream.data(), stream.size(), true)) << step;
+    ASSERT_EQ(reader.Decode(stream.data() + taken, stream.size() - taken, true), EReadState::kDone) << step;
     EXPECT_EQ(grown.Words(), whole.Words()) << step;
   }
 }

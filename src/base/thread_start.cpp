@@ -1,0 +1,25 @@
+#include "base/thread_start.h"
+
+#include <pthread.h>
+
+namespace {
+
+// Signals that report a fault of the thread that takes them; blocking them would
+// turn a crash into a hang or an undefined result.
+constexpr int kSynchronousSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+
+}  // namespace
+
+sigset_t AsyncSignalSet() {
+  sigset_t set;
+  sigfillset(&set);
+  for (const int signal : kSynchronousSignals) sigdelset(&set, signal);
+  return set;
+}
+
+CAsyncSignalsBlocked::CAsyncSignalsBlocked() {
+  const sigset_t set = AsyncSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+CAsyncSignalsBlocked::~CAsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

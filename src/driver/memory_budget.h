@@ -1,0 +1,26 @@
+// The memory a run's encoder may take, decided once by the driver before the
+// encoder is built and handed to it as an explicit limit: what the address-space
+// limit (RLIMIT_AS) leaves above what the process maps already, less a reserve
+// for what the run maps after the decision outside the encoder's count (the
+// output's streams, the transform's buffers), and never more than the memory the
+// system reports available (MemAvailable, not the total: the page cache and other
+// processes have the rest).
+#pragma once
+
+#include <cstdint>
+
+struct CMemorySources {
+  uint64_t addressSpaceLimit = UINT64_MAX;  // UINT64_MAX: none
+  uint64_t mapped = 0;                      // the address space the process maps now
+  uint64_t available = UINT64_MAX;          // UINT64_MAX: not known
+};
+
+// What is mapped after the budget is decided and not counted by the encoder.
+constexpr uint64_t kMemoryBudgetReserve = uint64_t{32} << 20;
+
+uint64_t MemoryBudget(const CMemorySources& sources);
+
+// The budget of this process now. Also keeps malloc to one arena: every thread
+// that allocates would otherwise get an arena of its own, 64 MiB of address
+// space no budget counts.
+uint64_t DecideMemoryBudget();
