@@ -60,17 +60,22 @@ bool CSwitchParser::ParseArgument(const CSwitchSpec* table, const CWideString& a
     if (argument[pos] == kSwitchPrefix) ++pos;
 
     const int row = FindLongestMatch(table, argument, pos);
-    if (row < 0) throw CSwitchParseError();
+    if (row < 0) throw CSwitchParseError(CSwitchParseError::EKind::kUnknown, argument, pos, row);
     const CSwitchSpec& definition = table[row];
     CSwitchState& state = states_[static_cast<size_t>(row)];
-    if (!definition.multiple && state.present) throw CSwitchParseError();
+    if (!definition.multiple && state.present) {
+      throw CSwitchParseError(CSwitchParseError::EKind::kRepeated, argument, pos, row);
+    }
 
+    const int namePos = pos;
     state.present = true;
     pos += static_cast<int>(std::wcslen(definition.name));
     const int tail = length - pos;
 
     if (definition.type == SwitchType::RestOfArgument) {
-      if (tail < definition.minLength) throw CSwitchParseError();
+      if (tail < definition.minLength) {
+        throw CSwitchParseError(CSwitchParseError::EKind::kMissingValue, argument, namePos, row);
+      }
       state.arguments.Add(argument.Substring(pos));
       return true;
     }

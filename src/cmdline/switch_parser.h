@@ -29,11 +29,24 @@ struct CSwitchState {
   CStringVector arguments;  // RestOfArgument: each occurrence's value
 };
 
-// Raised on the first bad switch: a name no row matches, a second occurrence of
-// a row that may occur once, or a value shorter than minLength. The driver
-// reports every one of them as the same incorrect command, so the error carries
-// no text.
-class CSwitchParseError {};
+// Raised on the first bad switch, with what the driver needs to tell the user
+// which argument it refused and why.
+class CSwitchParseError {
+ public:
+  enum class EKind {
+    kUnknown,      // no row's name matches at position
+    kRepeated,     // a row that may occur once matched again
+    kMissingValue  // fewer than minLength characters follow the name
+  };
+
+  CSwitchParseError(EKind kind, const CWideString& argument, int position, int row)
+      : kind(kind), argument(argument), position(position), row(row) {}
+
+  EKind kind;
+  CWideString argument;  // the whole argument the bad switch is in
+  int position;          // where in it the bad switch's name starts (or would)
+  int row;               // the row that matched; -1 for kUnknown
+};
 
 class CSwitchParser {
  public:

@@ -45,6 +45,10 @@ struct CInput {
   // The size is the file's content: not so for a file under /proc or /sys,
   // which gets the length it held stored only where the output can be seeked.
   bool lengthTrusted = true;
+  // What the coder is told of the size: a regular file's, also behind the
+  // standard input, whose header still stores an unknown length.
+  bool sizeHinted = false;
+  uint64_t sizeHint = 0;
 };
 
 // The run's output and the name a failure's reason line gives it.
@@ -73,17 +77,15 @@ struct COutput {
 
 std::string ReasonName(const CWideString& name) { return PrintableName(name).CStr(); }
 
-// Takes the next plain argument as a file name, or fails as an incorrect command.
-const CWideString& NextName(const CCommandPlan& plan, int* next) {
-  if (plan.plainArguments.Size() <= *next) FailIncorrectCommand();
-  return plan.plainArguments[(*next)++];
-}
+// Takes the next plain argument as a file name; the plan has checked that the names are there.
+const CWideString& NextName(const CCommandPlan& plan, int* next) { return plan.plainArguments[(*next)++]; }
 
 void OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
   if (plan.standardInput) {
     input->stream = new CCountingReadStream(new CStdinStream);
     input->name = kStandardInputName;
     input->identified = IdentifyStandardInput(&input->identity);
+    input->sizeHinted = StandardInputRemainingSize(&input->sizeHint);
     return;
   }
   const CWideString& name = NextName(plan, next);
@@ -99,6 +101,8 @@ void OpenInput(const CCommandPlan& plan, int* next, CInput* input) {
   input->lengthKnown = input->identity.regular;
   input->length = input->lengthKnown ? input->identity.size : 0;
   input->lengthTrusted = input->identity.sizeTrusted;
+  input->sizeHinted = input->lengthKnown && input->lengthTrusted;
+  input->sizeHint = input->length;
   input->file = file;
   input->stream = new CCountingReadStream(file);
 }
@@ -176,8 +180,8 @@ void CompleteStoredLength(const CInput& input, const COutput& output) {
 }
 
 // The size hint the encoder gets: the input's size lets it size its match finder
-// for a small file.
-const uint64_t* EncoderSizeHint(const CInput& input) { return input.lengthKnown ? &input.length : nullptr; }
+// for a small file and cut a large one into groups for its threads.
+const uint64_t* EncoderSizeHint(const CInput& input) { return input.sizeHinted ? &input.sizeHint : nullptr; }
 
 // The encoder with its coder and buffers built, so that a failed allocation ends
 // the run before the output is opened.

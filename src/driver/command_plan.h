@@ -7,13 +7,16 @@
 //
 // Every switch that takes a value is read through one table, kSettingSwitches:
 // the switch, how its text is read, its default and the encoder property that
-// takes it. The ranges in the table are words of the help text only: the
-// encoder's SetProperties refuses a value out of range as its own contract (the
-// benchmark and the tests set properties without any switch), so a second check
-// here could only drift from it. The plan has an encoder take the values once,
-// so an out-of-range value is refused before anything is opened, and every
-// refusal, a value that is no number or one the encoder refuses, is the one
-// incorrect command.
+// takes it. The ranges in the table are words of the help text and of the
+// refusals only: the encoder's SetProperties refuses a value out of range as its
+// own contract (the benchmark and the tests set properties without any switch),
+// so a second check here could only drift from it. The plan has an encoder take
+// the values one by one, so an out-of-range value is refused before anything is
+// opened, naming its switch. Every refusal of the command line is the one
+// incorrect command with a line that says which argument and why.
+//
+// The thread count of e comes from -mtN, or, without it, from KORVANE_THREADS
+// in the environment.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +57,11 @@ struct CCommandPlan {
   PropertyValue settings[kSettingSwitchCount];
 };
 
-// Raises the usage failure for a command line the driver does not run, and a
-// CRunFailure for a mode that cannot serve the streams asked for
-// (kInMemoryNeedsAFile, and kNoKnownLength for a transformed stream with an end
-// marker).
+// Raises the usage failure for a command line the driver does not run (e and d
+// take exactly the names their streams need), and a CRunFailure for a mode that
+// cannot serve the streams asked for (kInMemoryNeedsAFile, and kNoKnownLength for
+// a transformed stream with an end marker) and for a KORVANE_THREADS that is not
+// a number.
 CCommandPlan PlanCommand(int count, const char* const* args);
 
 // Whether e of an input with or without a known length writes an end marker.

@@ -3,8 +3,19 @@
 #include "messages/messages.h"
 #include "messages/run_failure.h"
 
+namespace {
+
+std::string ReasonLines(const std::string& reason) {
+  return FormatMessage(kRefusalReasonFormat, reason.c_str()) + kTryHelp;
+}
+
+}  // namespace
+
 void PrintUsageLine(CMessagePrinter& messages) { messages.Print(kUsageLine); }
 
-void FailIncorrectCommand() {
-  throw CRunFailure(FormatMessage(kUsageFailureFormat, kIncorrectCommand) + kUsageLine + kBareError);
+void FailIncorrectCommand(const std::string& reason) {
+  throw CRunFailure(FormatMessage(kUsageFailureFormat, kIncorrectCommand) + kUsageLine + kBareError +
+                    ReasonLines(reason));
 }
+
+void FailTooFewArguments(const std::string& reason) { throw CRunFailure(kUsageLine + ReasonLines(reason)); }

@@ -1,12 +1,21 @@
-// The usage failure of the command driver and the front end: a command line they
-// do not run ends as a CRunFailure whose text is "Incorrect command" in
-// kUsageFailureFormat, the usage line and kBareError.
+// The usage failures of the command driver and the front end. A command line
+// they do not run ends as a CRunFailure: "Incorrect command" in
+// kUsageFailureFormat, the usage line and kBareError (for a line too short to
+// be a command at all, the usage line alone), then one line that names the
+// argument refused and why, and where to look for help.
 #pragma once
+
+#include <string>
 
 #include "messages/message_printer.h"
 
 // Prints kUsageLine.
 void PrintUsageLine(CMessagePrinter& messages);
 
-// Raises the usage failure.
-[[noreturn]] void FailIncorrectCommand();
+// Raises the usage failure; reason is the refused argument and why, as in
+// "-9: not a preset; presets are -0 to -5", or what is missing.
+[[noreturn]] void FailIncorrectCommand(const std::string& reason);
+
+// Raises the failure of a command line too short to be a command: the usage
+// line and the reason.
+[[noreturn]] void FailTooFewArguments(const std::string& reason);

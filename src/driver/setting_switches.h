@@ -1,8 +1,8 @@
 // The switches that carry an encoder setting, with the value each setting takes
 // when its switch is absent, and the benchmark's own defaults: the one place
 // those defaults are written. The plan reads every setting through this table,
-// korvane --help prints it, and a test checks that the manual page and the
-// README state the same values.
+// korvane --help prints it, a refused value names its range from it, and a test
+// checks that the manual page and the README state the same values.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,9 @@ struct CSettingSwitch {
   EValueForm form;
   uint32_t propertyId;
   const wchar_t* defaultText;
-  // For the help text: the switch as a user writes it and what it sets; null
-  // for the two switches every preset sets, which a user cannot give.
+  // For the help text: the switch as a user writes it, null for the two
+  // switches every preset sets, which a user cannot give; and what it sets,
+  // with its range, which the refusal of a value out of range repeats.
   const char* helpName;
   const char* helpMeaning;
 };

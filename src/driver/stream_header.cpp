@@ -3,6 +3,7 @@
 #include "codec/header_mask.h"
 #include "codec/property_block.h"
 #include "driver/transform_flag.h"
+#include "streams/memory_write_stream.h"
 
 namespace {
 
@@ -50,12 +51,13 @@ uint64_t InterpretStoredLength(uint64_t stored, bool* transformed) {
 EHeaderWriteResult WriteStreamHeader(IWriteStream* out, ICoderWriteProperties* encoder, const uint64_t* length) {
   uint64_t stored = 0;
   if (!ComputeStoredLength(length, IsTransformFlagSet(), &stored)) return EHeaderWriteResult::kLengthNotStorable;
-  encoder->WriteProperties(out);
-  for (uint32_t i = 0; i < kStoredLengthSize; i++) {
-    const uint8_t byte = MaskedLengthByte(stored, i);
-    if (out->Write(&byte, 1, nullptr) != S_OK) return EHeaderWriteResult::kWriteError;
-  }
-  return EHeaderWriteResult::kOk;
+  // The whole header in one write: a reader of the output never sees a part of it.
+  uint8_t header[kPropertyBlockSize + kStoredLengthSize];
+  CRefPtr<CMemoryWriteStream> block = new CMemoryWriteStream(header, kPropertyBlockSize);
+  encoder->WriteProperties(block);
+  if (block->Position() != kPropertyBlockSize) return EHeaderWriteResult::kWriteError;
+  for (uint32_t i = 0; i < kStoredLengthSize; i++) header[kPropertyBlockSize + i] = MaskedLengthByte(stored, i);
+  return out->Write(header, sizeof header, nullptr) == S_OK ? EHeaderWriteResult::kOk : EHeaderWriteResult::kWriteError;
 }
 
 bool RewriteStoredLength(COutputFile& out, uint64_t length) {

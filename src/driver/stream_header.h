@@ -33,8 +33,8 @@ uint64_t InterpretStoredLength(uint64_t stored, bool* transformed);
 enum class EHeaderWriteResult { kOk, kLengthNotStorable, kWriteError };
 
 // Computes the stored length from the length (null: unknown) and the transform
-// flag, then writes the encoder's property block (its result is not checked) and
-// the eight length bytes, one Write each; the first failed Write stops it.
+// flag, then writes the encoder's property block and the eight length bytes in
+// one Write; kWriteError when that fails or the encoder gave no whole block.
 // Nothing is written when the length cannot be stored.
 EHeaderWriteResult WriteStreamHeader(IWriteStream* out, ICoderWriteProperties* encoder, const uint64_t* length);
 

@@ -15,11 +15,11 @@ namespace {
 void PrintHelpText() {
   std::printf(
       "\n"
-      "korvane <command> <input> <output> [-N]\n"
+      "korvane <command> <input> <output> [-N] [switches]\n"
       "  e      compress input into output\n"
       "  eat    SPARC code: transform call addresses, then compress\n"
       "  d      decompress, undoing the transform when the stream says so\n"
-      "korvane b <iterations> <anything>\n"
+      "korvane b <iterations> <anything> [switches]\n"
       "  b      benchmark on generated data, for example: korvane b 5 x\n"
       "         (default %u rounds, dictionary -d%u)\n"
       "\n"
@@ -31,8 +31,11 @@ void PrintHelpText() {
   }
   std::printf(
       "\n\n"
-      "Switches, written in place of a file name (several may be joined, the one\n"
-      "that takes a value last, as in -sod16):\n"
+      "Switches go anywhere after the command: before, between or after the names,\n"
+      "or in place of one (-si and -so take the place of the input and the output:\n"
+      "korvane e in -so -d26 > in.kv). The preset comes after the command and two\n"
+      "more arguments. Several switches may be joined, the one that takes a value\n"
+      "last, as in -sod16; after -- every argument is a name.\n"
       "  -si      read the standard input stream (the next name is the output)\n"
       "  -so      write the standard output stream\n"
       "  -eos     write an end marker and an unknown stored length\n"
@@ -48,7 +51,8 @@ void PrintHelpText() {
   std::printf(
       "  -mtN     compress on N threads (0: one per processor), about 200 MiB each at\n"
       "           the defaults; one standard stream, the same bytes for every N; helps\n"
-      "           from two groups of input up (16 MiB at the default dictionary)\n"
+      "           from two groups of input up (16 MiB at the default dictionary);\n"
+      "           without -mt, KORVANE_THREADS=N in the environment does the same\n"
       "  -h, -?   print the usage line\n"
       "\n"
       "Messages go to the standard error stream. Exit status: 0 on success, 1 on failure.\n"

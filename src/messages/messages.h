@@ -21,6 +21,32 @@ constexpr char kBareError[] = "\nError\n";
 constexpr char kFailureCauseFormat[] = "korvane: %s: %s\n";
 
 constexpr char kIncorrectCommand[] = "Incorrect command";
+// After a refused command line: which argument was refused and why, then where to look.
+constexpr char kRefusalReasonFormat[] = "korvane: %s\n";
+constexpr char kTryHelp[] = "Try 'korvane --help'.\n";
+// The reasons; an argument (%s) is masked as a name is.
+constexpr char kNotAPresetFormat[] = "%s: not a preset; presets are -0 to -5";
+constexpr char kSecondPresetFormat[] = "%s: a second preset; give one of -0 to -5";
+constexpr char kPresetTooEarlyFormat[] = "%s: not a switch; a preset (-0 to -5) comes after the input and output";
+constexpr char kNotACommandFormat[] = "%s: not a command; the commands are e, eat, d and b";
+constexpr char kEatComesFirstFormat[] = "%s: the command eat comes first, before any switch";
+constexpr char kMissingCommand[] = "missing command; the commands are e, eat, d and b";
+constexpr char kMissingInputName[] = "missing input file name";
+constexpr char kMissingOutputName[] = "missing output file name";
+constexpr char kMissingNames[] = "missing input and output file names";
+constexpr char kTooFewArguments[] = "too few arguments: the command and two more, names or switches";
+constexpr char kBenchmarkTooFewArguments[] = "b takes two arguments, as in korvane b 5 x";
+constexpr char kExtraNameFormat[] = "%s: one file name too many";
+constexpr char kUnknownSwitchFormat[] = "%s: unknown switch";
+constexpr char kUnknownJoinedSwitchFormat[] = "%s: unknown switch -%s";
+constexpr char kDashWithoutSwitchFormat[] = "%s: no switch after the last -";
+constexpr char kRepeatedSwitchFormat[] = "%s: -%s given twice";
+constexpr char kPresetSetsFormat[] = "%s: lc and lp are set by the preset; give one of -0 to -5";
+constexpr char kNeedsValueFormat[] = "%s: -%s needs a value";
+constexpr char kNotANumberFormat[] = "-%s%s: not a number";
+constexpr char kUnknownMatchFinderFormat[] = "-%s%s: unknown match finder";
+constexpr char kOutOfRangeFormat[] = "-%s%s: out of range (%s)";
+constexpr char kTransformInMemory[] = "-f86: not with eat: the container has no mark for the transform";
 
 // These four are printed as they are, without a line break before or after.
 constexpr char kWriteError[] = "Write error";
@@ -40,6 +66,8 @@ constexpr char kInputLengthNotAsReported[] =
 constexpr char kStreamEncoderErrorFormat[] = "\nEncoder error = %X\n";
 constexpr char kInMemoryEncoderErrorFormat[] = "\nEncoder error = %d\n";
 constexpr char kAlignmentFailed[] = "\nError: Unable to perform size alignment of output file\n";
+// The thread count from the environment, masked as a name is.
+constexpr char kThreadsVariableFormat[] = "\nError: KORVANE_THREADS=%s is not a number of threads\n";
 
 // Texts printed as kErrorFormat.
 constexpr char kCanNotAllocateMemory[] = "Can not allocate memory";

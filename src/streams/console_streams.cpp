@@ -59,6 +59,15 @@ bool IdentifyStandardInput(CFileIdentity* identity) { return IdentifyDescriptor(
 
 bool IdentifyStandardOutput(CFileIdentity* identity) { return IdentifyDescriptor(kStdoutDescriptor, identity); }
 
+bool StandardInputRemainingSize(uint64_t* size) {
+  CFileIdentity identity;
+  const off_t position = lseek(kStdinDescriptor, 0, SEEK_CUR);
+  if (position < 0 || !IdentifyDescriptor(kStdinDescriptor, &identity) || !identity.regular) return false;
+  const uint64_t at = static_cast<uint64_t>(position);
+  *size = identity.size > at ? identity.size - at : 0;
+  return true;
+}
+
 bool StandardOutputIsTerminal() { return isatty(kStdoutDescriptor) == 1; }
 
 bool CloseStandardOutput() {

@@ -32,6 +32,10 @@ bool IdentifyStandardInput(CFileIdentity* identity);
 bool IdentifyStandardOutput(CFileIdentity* identity);
 bool StandardOutputIsTerminal();
 
+// The bytes left to read from the regular file behind the standard input (its
+// size less the descriptor's position); false when the position is unknown.
+bool StandardInputRemainingSize(uint64_t* size);
+
 // Flushes the buffered standard output and closes descriptor 1, so a write that
 // the file system fails only at close is seen; false when either fails. A
 // descriptor that was never open (the caller closed it) counts as closed.

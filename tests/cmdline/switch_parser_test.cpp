@@ -22,6 +22,13 @@ const CSwitchSpec kTable[] = {
 };
 constexpr int kRows = sizeof(kTable) / sizeof(kTable[0]);
 
+// The test texts are ASCII.
+std::string Ascii(const wchar_t* text) {
+  std::string result;
+  for (; *text; ++text) result += static_cast<char>(*text);
+  return result;
+}
+
 struct ParseCase {
   std::vector<const wchar_t*> arguments;
   std::string expected;
@@ -59,6 +66,44 @@ TEST(SwitchParser, StopsAtTheFirstErrorAndLeavesLaterArgumentsUnparsed) {
   EXPECT_THROW(parser.ParseArguments(kTable, arguments), CSwitchParseError);
   EXPECT_FALSE(parser[0].present);
   ASSERT_EQ(parser.plainArguments.Size(), 1);
+}
+
+// The error names the argument, where in it the bad switch stands and which
+// row matched, so the driver can say what it refused.
+TEST(SwitchParser, ErrorsSayWhichSwitchWhereAndWhy) {
+  using EKind = CSwitchParseError::EKind;
+  struct {
+    std::vector<const wchar_t*> arguments;
+    EKind kind;
+    const wchar_t* argument;
+    int position;
+    int row;
+  } const cases[] = {
+      {{L"-q"}, EKind::kUnknown, L"-q", 1, -1},
+      {{L"x", L"-fq"}, EKind::kUnknown, L"-fq", 2, -1},
+      {{L"-m--f"}, EKind::kUnknown, L"-m--f", 3, -1},
+      {{L"-f-"}, EKind::kUnknown, L"-f-", 3, -1},
+      {{L"-"}, EKind::kUnknown, L"-", 1, -1},
+      {{L"-f", L"-mF"}, EKind::kRepeated, L"-mF", 2, 0},
+      {{L"-ff"}, EKind::kRepeated, L"-ff", 2, 0},
+      {{L"-fv1"}, EKind::kMissingValue, L"-fv1", 2, 3},
+      {{L"-mu"}, EKind::kMissingValue, L"-mu", 1, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ascii(c.argument));
+    CSwitchParser parser(kRows);
+    CStringVector arguments;
+    for (const wchar_t* argument : c.arguments) arguments.Add(CWideString(argument));
+    try {
+      parser.ParseArguments(kTable, arguments);
+      ADD_FAILURE() << "no error";
+    } catch (const CSwitchParseError& error) {
+      EXPECT_EQ(static_cast<int>(error.kind), static_cast<int>(c.kind));
+      EXPECT_EQ(Ascii(error.argument.CStr()), Ascii(c.argument));
+      EXPECT_EQ(error.position, c.position);
+      EXPECT_EQ(error.row, c.row);
+    }
+  }
 }
 
 TEST(SwitchParser, FreshStatesAreAbsentAndEmpty) {

@@ -151,7 +151,7 @@ TEST(GroupedEncoder, FailuresOfTheStreamsAndTheProgressEndTheCoding) {
 }
 
 TEST(GroupedEncoder, FewerThreadsRunWhereTheMemoryLimitIsShort) {
-  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   const Bytes data = GroupedTestData(kSeveralGroups);
   const CEncoderConfig config = Config(3, 0, 2, 1u << 20, 32, L"BT4", 0, false);
   const Bytes expected = EncodeAndCheck(config, 1, data);

@@ -72,21 +72,32 @@ struct CFailureCase {
 };
 
 TEST_F(CommandDriverTest, FailureReports) {
-  const std::string usage = kIncorrectCommandReport;
+  const auto Refused = korvane_test::IncorrectCommandReport;
   const EEnding kFailed = EEnding::kFailed;
   const EEnding kReturned = EEnding::kReturned;
   const std::string fullReason = "korvane: full: No space left on device\n";
   // clang-format off
   const CFailureCase cases[] = {
-      {"parse error", {"e", "in", "out", "-x"}, kFailed, 1, usage, {"!out"}},
-      {"missing command", {"-lc0", "-lp1"}, kFailed, 1, usage, {}},
-      {"unknown command", {"x", "in", "out"}, kFailed, 1, usage, {"!out"}},
-      {"missing input name", {"e"}, kFailed, 1, usage, {}},
-      {"missing output name", {"e", "in"}, kFailed, 1, usage, {"!out"}},
-      {"value not a number", {"e", "in", "out", "-fb12a"}, kFailed, 1, usage, {"!out"}},
-      {"dictionary not a number", {"d", "packed", "out", "-dx"}, kFailed, 1, usage, {"!out"}},
-      {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kFailed, 1, usage, {"!out"}},
-      {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kFailed, 1, usage, {"!out"}},
+      {"parse error", {"e", "in", "out", "-x"}, kFailed, 1, Refused("-x: unknown switch"), {"!out"}},
+      {"missing command", {"-lc0", "-lp1"}, kFailed, 1,
+       Refused("missing command; the commands are e, eat, d and b"), {}},
+      {"unknown command", {"x", "in", "out"}, kFailed, 1,
+       Refused("x: not a command; the commands are e, eat, d and b"), {"!out"}},
+      {"missing input name", {"e"}, kFailed, 1, Refused("missing input and output file names"), {}},
+      {"missing output name", {"e", "in"}, kFailed, 1, Refused("missing output file name"), {"!out"}},
+      {"missing input name with -so", {"e", "-so"}, kFailed, 1, Refused("missing input file name"), {}},
+      {"missing output name with -si", {"d", "-si"}, kFailed, 1, Refused("missing output file name"), {}},
+      {"a name too many", {"e", "in", "out", "more"}, kFailed, 1, Refused("more: one file name too many"),
+       {"!out", "!more"}},
+      {"a name too many with -si", {"d", "-si", "in", "out"}, kFailed, 1, Refused("out: one file name too many"),
+       {"!out"}},
+      {"value not a number", {"e", "in", "out", "-fb12a"}, kFailed, 1, Refused("-fb12a: not a number"), {"!out"}},
+      {"dictionary not a number", {"d", "packed", "out", "-dx"}, kFailed, 1, Refused("-dx: not a number"),
+       {"!out"}},
+      {"settings the encoder refuses", {"e", "in", "out", "-lc9"}, kFailed, 1,
+       Refused("-lc9: out of range (literal context bits, 0 to 8)"), {"!out"}},
+      {"unknown match finder", {"e", "in", "out", "-mfBT5"}, kFailed, 1, Refused("-mfBT5: unknown match finder"),
+       {"!out"}},
       {"help switch", {"e", "in", "out", "-h"}, kReturned, 0, kUsageText, {"!out"}},
       {"input cannot be opened", {"e", "missing", "out"}, kFailed, 1,
        "\nError: can not open input file missing\nkorvane: missing: No such file or directory\n",
@@ -145,10 +156,17 @@ TEST_F(CommandDriverTest, EncoderFailureIsPrintedInHexadecimal) {
 
 TEST_F(CommandDriverTest, EncoderOutOfMemoryHasItsOwnMessage) {
   if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
-  // From standard input the match finder is sized for the whole 256 MiB dictionary.
+  // From a pipe, which tells no size, the match finder is sized for the whole
+  // 256 MiB dictionary.
   EXPECT_TRUE(HoldsUnderAddressSpaceLimit(512u << 20, [] {
-    CRedirectedDescriptor input(0, "in", O_RDONLY);
+    int ends[2];
+    if (pipe(ends) != 0 || write(ends[1], "data", 4) != 4 || close(ends[1]) != 0) return false;
+    const int saved = dup(0);
+    dup2(ends[0], 0);
+    close(ends[0]);
     const CDriverRun run = RunDriver({"e", "-si", "out", "-d28"});
+    dup2(saved, 0);
+    close(saved);
     return run.ending == EEnding::kFailed && run.status == 1 && run.err == "\nError: Can not allocate memory\n";
   }));
 }
@@ -193,7 +211,7 @@ TEST_F(CommandDriverTest, HelpAnywherePrintsOnlyTheUsageLine) {
   }
   const CDriverRun failedParse = RunDriver({"-h", "-zz"});
   EXPECT_EQ(failedParse.ending, EEnding::kFailed);
-  EXPECT_EQ(failedParse.err, kIncorrectCommandReport);
+  EXPECT_EQ(failedParse.err, korvane_test::IncorrectCommandReport("-zz: unknown switch"));
 }
 
 TEST_F(CommandDriverTest, CommandWordsIgnoreCase) {
@@ -242,7 +260,9 @@ TEST_F(CommandDriverTest, DictionarySwitchIsAPowerOfTwoModulo32) {
     const CDriverRun run = RunDriver(args);
     if (!c.accepted) {
       EXPECT_EQ(run.ending, EEnding::kFailed);
-      EXPECT_EQ(run.err, kIncorrectCommandReport);
+      EXPECT_EQ(run.err, korvane_test::IncorrectCommandReport(
+                             std::string(c.dictionarySwitch) +
+                             ": out of range (dictionary of 2^N bytes, N from 0 to 28, taken modulo 32)"));
       EXPECT_FALSE(PathExists("out")) << "refused before the output is created";
       continue;
     }
@@ -369,9 +389,9 @@ TEST_F(CommandDriverTest, DecodesFromAPipeThatDeliversInPieces) {
 
 TEST_F(CommandDriverTest, TransformedStreamWithoutLengthIsRefused) {
   SetTransformFlag();
-  for (const char* streamSwitch : {"-eos", "-si"}) {
-    SCOPED_TRACE(streamSwitch);
-    const CDriverRun run = RunDriver({"e", "in", "out", streamSwitch});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"e", "in", "out", "-eos"}, {"e", "-si", "out"}}) {
+    SCOPED_TRACE(args[1]);
+    const CDriverRun run = RunDriver(args);
     EXPECT_EQ(run.ending, EEnding::kFailed);
     EXPECT_EQ(run.err, "\nError: a transformed stream needs a known length\n");
     EXPECT_FALSE(PathExists("out"));

@@ -4,7 +4,12 @@
 // a value that is not a number is an incorrect command.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compressed_header.h"
@@ -100,10 +105,93 @@ TEST_F(GroupedSwitchTest, ThreadCountsGiveTheSameBytes) {
 TEST_F(GroupedSwitchTest, ValuesThatAreNoNumberAreIncorrectCommands) {
   for (const char* threads : {"-mt", "-mtx", "-mt-1", "-mt4x", "-mt99999999999"}) {
     const CDriverRun run = RunDriver({"e", "in", "out", threads});
+    const std::string reason = std::string(threads) + (threads[3] == '\0' ? ": -mt needs a value" : ": not a number");
     EXPECT_EQ(run.ending, EEnding::kFailed) << threads;
-    EXPECT_EQ(run.err, kIncorrectCommandReport) << threads;
+    EXPECT_EQ(run.err, korvane_test::IncorrectCommandReport(reason)) << threads;
     EXPECT_FALSE(PathExists("out")) << threads;
   }
+}
+
+// KORVANE_THREADS is -mtN without the switch: the same bytes for every count,
+// the switch wins, an empty value is no value, and one that is not a number is
+// refused, named, before the output is created.
+TEST_F(GroupedSwitchTest, ThreadsVariableSetsTheThreadCount) {
+  ASSERT_TRUE(CompressInto("switch", {"-d20", "-mt1"}));
+  ASSERT_TRUE(CompressInto("single", {"-d20"}));
+  ASSERT_NE(ReadWholeFileBytes("switch"), ReadWholeFileBytes("single")) << "the data make one group only";
+  struct {
+    const char* value;
+    std::vector<std::string> switches;
+    const char* sameAs;
+  } const cases[] = {
+      {"1", {"-d20"}, "switch"},  {"3", {"-d20"}, "switch"},         {"0", {"-d20"}, "switch"},
+      {"x", {"-d20", "-mt2"}, "switch"}, {"", {"-d20"}, "single"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("KORVANE_THREADS", c.value, 1);
+    const bool compressed = CompressInto("out", c.switches);
+    unsetenv("KORVANE_THREADS");
+    ASSERT_TRUE(compressed);
+    EXPECT_EQ(ReadWholeFileBytes("out"), ReadWholeFileBytes(c.sameAs));
+  }
+  for (const char* value : {"x", "-1", "2 ", "4294967296", "\033[2J"}) {
+    SCOPED_TRACE(value);
+    unlink("out");
+    setenv("KORVANE_THREADS", value, 1);
+    const CDriverRun run = RunDriver({"e", "in", "out"});
+    unsetenv("KORVANE_THREADS");
+    EXPECT_EQ(run.ending, EEnding::kFailed);
+    std::string shown = value[0] == '\033' ? "?[2J" : value;
+    EXPECT_EQ(run.err, "\nError: KORVANE_THREADS=" + shown + " is not a number of threads\n");
+    EXPECT_FALSE(PathExists("out"));
+  }
+  // Only e reads it.
+  ASSERT_TRUE(CompressInto("packed", {"-d20"}));
+  setenv("KORVANE_THREADS", "x", 1);
+  const CDriverRun decoded = RunDriver({"d", "packed", "back"});
+  unsetenv("KORVANE_THREADS");
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+}
+
+// A regular file behind -si tells the coder its size, from where the standard
+// input stands, as a named input does: the same groups, so the same bytes as the
+// named file with an end marker; a pipe tells none, and the data stay one group.
+TEST_F(GroupedSwitchTest, RegularStandardInputGivesItsSize) {
+  constexpr size_t kSkipped = 100000;
+  WriteWholeFile("rest", std::vector<uint8_t>(data_.begin() + kSkipped, data_.end()));
+  for (const char* name : {"in", "rest"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"e", name, "named", "-d20", "-mt2", "-eos"};
+    ASSERT_EQ(RunDriver(args).status, 0);
+    CDriverRun run;
+    {
+      CRedirectedDescriptor input(0, "in", O_RDONLY);
+      if (std::string(name) == "rest") ASSERT_EQ(lseek(0, kSkipped, SEEK_SET), static_cast<off_t>(kSkipped));
+      run = RunDriver({"e", "-si", "piped", "-d20", "-mt2"});
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWholeFileBytes("piped"), ReadWholeFileBytes("named"));
+  }
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(write(ends[1], data_.data(), data_.size()), static_cast<ssize_t>(data_.size()));
+    close(ends[1]);
+  });
+  CDriverRun run;
+  {
+    const int saved = dup(0);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    run = RunDriver({"e", "-si", "piped", "-d20", "-mt2"});
+    dup2(saved, 0);
+    close(saved);
+  }
+  writer.join();
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(CompressInto("single", {"-d20", "-eos"}));
+  EXPECT_EQ(ReadWholeFileBytes("piped"), ReadWholeFileBytes("single"));
 }
 
 }  // namespace

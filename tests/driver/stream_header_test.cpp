@@ -93,7 +93,7 @@ TEST_F(StreamHeaderTest, StoredLengthsRoundTripThroughWriterAndReader) {
     const uint64_t* length = c.known ? &c.length : nullptr;
     ASSERT_EQ(WriteStreamHeader(out, &encoder, length), EHeaderWriteResult::kOk);
     EXPECT_EQ(out->written, HeaderWithStored(c.stored));
-    EXPECT_EQ(out->writeSizes.size(), 9u);  // the block in one write, each length byte in its own
+    EXPECT_EQ(out->writeSizes, std::vector<uint32_t>{13});  // the whole header in one write
 
     ClearTransformFlag();
     CRefPtr<CTestReadStream> in(new CTestReadStream(out->written));
@@ -147,14 +147,26 @@ TEST_F(StreamHeaderTest, ReaderNeverClearsTheFlag) {
   EXPECT_TRUE(IsTransformFlagSet());
 }
 
-TEST_F(StreamHeaderTest, WriterStopsAtTheFirstFailedLengthByte) {
+TEST_F(StreamHeaderTest, AFailedWriteOfTheHeaderIsAWriteError) {
   CRefPtr<CTestWriteStream> out(new CTestWriteStream);
-  out->acceptLimit = 7;  // block, two length bytes, then failure
+  out->acceptLimit = 7;  // the block and two length bytes, then failure
   CFixedPropertyWriter encoder;
   const uint64_t length = 0x0102030405060708;
   EXPECT_EQ(WriteStreamHeader(out, &encoder, &length), EHeaderWriteResult::kWriteError);
-  EXPECT_EQ(out->writeSizes.size(), 4u);
-  EXPECT_EQ(out->written.size(), 7u);
+  EXPECT_EQ(out->writeSizes, std::vector<uint32_t>{13});
+}
+
+// An encoder that writes no whole property block leaves no header either.
+TEST_F(StreamHeaderTest, AShortPropertyBlockIsAWriteError) {
+  class CShortPropertyWriter final : public CUnknownImpl<ICoderWriteProperties> {
+   public:
+    CShortPropertyWriter() { AddRef(); }
+    HRESULT WriteProperties(IWriteStream* out) override { return out->Write(kBlock.data(), 4, nullptr); }
+  } encoder;
+  CRefPtr<CTestWriteStream> out(new CTestWriteStream);
+  const uint64_t length = 10;
+  EXPECT_EQ(WriteStreamHeader(out, &encoder, &length), EHeaderWriteResult::kWriteError);
+  EXPECT_TRUE(out->written.empty());
 }
 
 TEST_F(StreamHeaderTest, ShortOrFailingInputIsAReadError) {

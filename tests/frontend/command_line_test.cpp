@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,29 +18,105 @@
 namespace korvane_test {
 namespace {
 
-struct CountCase {
-  std::vector<std::string> arguments;
-  int status;
-};
-
-TEST(CommandLine, WrongArgumentCountPrintsOnlyTheUsageLine) {
-  const CountCase cases[] = {
-      {{}, 0},
-      {{"e"}, 1},
-      {{"e", "in"}, 1},
-      {{"e", "in", "out", "-2", "x"}, 1},
-      {{"e", "in", "out", "-2", "x", "y"}, 1},
+// Every command line the program refuses prints the lines it always printed
+// (the usage line alone for fewer than three arguments, else the incorrect
+// command's report), then which argument it refused and why, and where to look;
+// nothing is opened or created.
+TEST(CommandLine, RefusedCommandLinesSayWhichArgumentAndWhy) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string report;
+  } const cases[] = {
+      {{"e"}, TooFewArgumentsReport("missing input and output file names")},
+      {{"e", "in"}, TooFewArgumentsReport("missing output file name")},
+      {{"eat", "in"}, TooFewArgumentsReport("missing output file name")},
+      {{"d", "-si"}, TooFewArgumentsReport("too few arguments: the command and two more, names or switches")},
+      {{"b", "5"}, TooFewArgumentsReport("b takes two arguments, as in korvane b 5 x")},
+      {{"-h"}, TooFewArgumentsReport("-h: not a command; the commands are e, eat, d and b")},
+      {{"-d", "file.kv"}, TooFewArgumentsReport("-d: not a command; the commands are e, eat, d and b")},
+      {{"e", "in", "out", "-9"}, IncorrectCommandReport("-9: not a preset; presets are -0 to -5")},
+      {{"e", "in", "out", "-2", "x"}, IncorrectCommandReport("x: one file name too many")},
+      {{"e", "in", "out", "-2", "x", "y"}, IncorrectCommandReport("x: one file name too many")},
+      {{"e", "in", "out", "-so"}, IncorrectCommandReport("out: one file name too many")},
+      {{"e", "in", "out", "-1", "-4"}, IncorrectCommandReport("-4: a second preset; give one of -0 to -5")},
+      {{"e", "-1", "in", "out"},
+       IncorrectCommandReport("-1: not a switch; a preset (-0 to -5) comes after the input and output")},
+      {{"e", "-si", "-eos"}, IncorrectCommandReport("missing output file name")},
+      {{"e", "in", "out", "-lc3"}, IncorrectCommandReport("-lc3: lc and lp are set by the preset; give one of -0 to -5")},
+      {{"e", "in", "out", "-mt4", "-mt2"}, IncorrectCommandReport("-mt2: -mt given twice")},
+      {{"e", "in", "out", "-mt"}, IncorrectCommandReport("-mt: -mt needs a value")},
+      {{"e", "in", "out", "-sod"}, IncorrectCommandReport("-sod: -d needs a value")},
+      {{"e", "in", "out", "-d2x"}, IncorrectCommandReport("-d2x: not a number")},
+      {{"e", "in", "-so", "-d29"},
+       IncorrectCommandReport("-d29: out of range (dictionary of 2^N bytes, N from 0 to 28, taken modulo 32)")},
+      {{"e", "in", "out", "-fb300"}, IncorrectCommandReport("-fb300: out of range (fast bytes, 5 to 273)")},
+      {{"e", "in", "out", "-pb5"}, IncorrectCommandReport("-pb5: out of range (position bits, 0 to 4)")},
+      {{"e", "in", "out", "-mfbt9"}, IncorrectCommandReport("-mfbt9: unknown match finder")},
+      {{"e", "in", "out", "-x"}, IncorrectCommandReport("-x: unknown switch")},
+      {{"e", "in", "out", "-sox"}, IncorrectCommandReport("-sox: unknown switch -x")},
+      {{"e", "in", "out", "-si-"}, IncorrectCommandReport("-si-: no switch after the last -")},
+      {{"e", "in", "out\033[2J", "-x\n"}, IncorrectCommandReport("-x?: unknown switch")},
+      {{"x", "in", "out"}, IncorrectCommandReport("x: not a command; the commands are e, eat, d and b")},
+      {{"-mt2", "eat", "in", "out"}, IncorrectCommandReport("eat: the command eat comes first, before any switch")},
+      {{"eat", "in", "out", "-f86"},
+       IncorrectCommandReport("-f86: not with eat: the container has no mark for the transform")},
+      {{"--", "-e", "in", "out"}, IncorrectCommandReport("-e: not a command; the commands are e, eat, d and b")},
+      {{"e", "--", "-in", "out", "-5"}, IncorrectCommandReport("-5: one file name too many")},
   };
-  for (const CountCase& c : cases) {
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += argument + " ";
+    SCOPED_TRACE(line);
     CScratchDirectory dir;
     ASSERT_TRUE(dir.Write("in", "data"));
     const CProcessResult result = dir.Run(c.arguments);
-    SCOPED_TRACE(c.arguments.size());
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, c.status);
-    EXPECT_EQ(result.standardError, kUsageText);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, c.report);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
+  }
+}
+
+TEST(CommandLine, NoArgumentsPrintOnlyTheUsageLine) {
+  CScratchDirectory dir;
+  const CProcessResult result = dir.Run({});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, kUsageText);
+}
+
+// Switches before the names, between them and after them, with the preset
+// anywhere after the names, make the same run as the switches in the places of
+// the names; with -si and -so, the names left are taken in order.
+TEST(CommandLine, SwitchesAndThePresetGoWhereverUsersPutThem) {
+  const std::string data = MakeTextData(300000, 5);
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("in", data));
+  const CProcessResult first = dir.Run({"e", "in", "-sod16", "-5"});
+  ASSERT_EQ(first.exitStatus, 0) << first.standardError;
+  const std::string& reference = first.standardOutput;
+  const std::vector<std::vector<std::string>> lines = {
+      {"e", "in", "out", "-d16", "-5"},          {"e", "in", "out", "-5", "-d16"},
+      {"e", "-d16", "in", "out", "-5"},          {"e", "in", "-d16", "out", "-5"},
+      {"e", "in", "-so", "-5", "-d16"},          {"e", "-d16", "-so", "in", "-5"},
+      {"e", "-d16", "in", "-so", "-5"},         {"e", "in", "out", "-D16", "-5", "-eos", "--"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    std::string label;
+    for (const std::string& argument : line) label += argument + " ";
+    SCOPED_TRACE(label);
+    unlink(dir.PathOf("out").c_str());
+    const CProcessResult result = dir.Run(line);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
+    const bool toStandardOutput = std::find(line.begin(), line.end(), "-so") != line.end();
+    std::string packed = toStandardOutput ? result.standardOutput : dir.Read("out");
+    if (std::find(line.begin(), line.end(), "-eos") != line.end()) {
+      EXPECT_EQ(StoredLength(packed), ~uint64_t{0});
+      continue;
+    }
+    if (!toStandardOutput) packed.resize(reference.size());
+    EXPECT_EQ(packed, reference);
   }
 }
 
@@ -72,20 +149,41 @@ TEST(CommandLine, PresetsSetLiteralContextAndPositionBits) {
 }
 
 // Rejected before the command is looked at: "x" is no command, and no file is
-// opened or created, not even by eat.
+// opened or created, not even by eat. Only "--" here is no refusal: it ends the
+// switches, so eat in out -- runs.
 TEST(CommandLine, BadPresetsAreAnIncorrectCommand) {
-  const char* const presets[] = {"-6", "-9", "5", "-", "--", "-a", "-/", "-05", "-1x", "", "2-"};
+  struct {
+    const char* preset;
+    std::string reason;     // for both commands
+    std::string xReason;    // for x when the argument reaches the command check
+  } const cases[] = {
+      {"-6", "-6: not a preset; presets are -0 to -5", ""},
+      {"-9", "-9: not a preset; presets are -0 to -5", ""},
+      {"-05", "-05: not a preset; presets are -0 to -5", ""},
+      {"-1x", "-1x: not a preset; presets are -0 to -5", ""},
+      {"-", "-: no switch after the last -", ""},
+      {"-a", "-a: -a needs a value", ""},
+      {"-/", "-/: unknown switch", ""},
+      {"5", "5: one file name too many", "x: not a command; the commands are e, eat, d and b"},
+      {"", ": one file name too many", "x: not a command; the commands are e, eat, d and b"},
+      {"2-", "2-: one file name too many", "x: not a command; the commands are e, eat, d and b"},
+  };
   for (const char* command : {"x", "eat"}) {
-    for (const char* preset : presets) {
+    for (const auto& c : cases) {
       CScratchDirectory dir;
       ASSERT_TRUE(dir.Write("in", "data"));
-      const CProcessResult result = dir.Run({command, "in", "out", preset});
-      SCOPED_TRACE(std::string(command) + " " + preset);
+      const CProcessResult result = dir.Run({command, "in", "out", c.preset});
+      SCOPED_TRACE(std::string(command) + " " + c.preset);
       EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.standardError, kIncorrectCommandReport);
+      const bool byCommand = std::string(command) == "x" && !c.xReason.empty();
+      EXPECT_EQ(result.standardError, IncorrectCommandReport(byCommand ? c.xReason : c.reason));
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
     }
   }
+  CScratchDirectory dir;
+  ASSERT_TRUE(dir.Write("in", "data"));
+  EXPECT_EQ(dir.Run({"eat", "in", "out", "--"}).exitStatus, 0);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
 }
 
 TEST(CommandLine, EatIsRecognisedInAnyCaseAndOnlyAsAWholeWord) {
@@ -104,7 +202,8 @@ TEST(CommandLine, EatIsRecognisedInAnyCaseAndOnlyAsAWholeWord) {
     const CProcessResult result = dir.Run({command, "in", "out"});
     SCOPED_TRACE(command);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, kIncorrectCommandReport);
+    EXPECT_EQ(result.standardError,
+              IncorrectCommandReport(std::string(command) + ": not a command; the commands are e, eat, d and b"));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
   }
 }

@@ -49,12 +49,12 @@ struct CNotInfoCase {
 
 TEST(ProgramInfo, OnlyTheSoleArgumentIsARequest) {
   const CNotInfoCase cases[] = {
-      {{"--HELP"}, kUsageText},
-      {{"--versions"}, kUsageText},
-      {{"-h"}, kUsageText},
-      {{"--help", "x"}, kUsageText},
-      {{"--version", "in", "out"}, kIncorrectCommandReport},
-      {{"--help", "in", "out", "-2"}, kIncorrectCommandReport},
+      {{"--HELP"}, TooFewArgumentsReport("--HELP: not a command; the commands are e, eat, d and b")},
+      {{"--versions"}, TooFewArgumentsReport("--versions: not a command; the commands are e, eat, d and b")},
+      {{"-h"}, TooFewArgumentsReport("-h: not a command; the commands are e, eat, d and b")},
+      {{"--help", "x"}, TooFewArgumentsReport("--help: not a command; the commands are e, eat, d and b")},
+      {{"--version", "in", "out"}, IncorrectCommandReport("--version: unknown switch")},
+      {{"--help", "in", "out", "-2"}, IncorrectCommandReport("--help: unknown switch")},
   };
   for (const CNotInfoCase& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " with " + std::to_string(c.arguments.size()) + " arguments");

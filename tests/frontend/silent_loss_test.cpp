@@ -97,10 +97,12 @@ TEST_F(SilentLoss, TransformOfInputsWithoutALength) {
 }
 
 TEST_F(SilentLoss, TransformAndInMemoryModeAreRefused) {
+  const std::string kTransformInMemory =
+      korvane_test::IncorrectCommandReport("-f86: not with eat: the container has no mark for the transform");
   RunCases({
-      {"eat -sof86", "\"$K\" eat code -sof86 > out", 1, kIncorrectCommandReport, {{"out", ""}}},
+      {"eat -sof86", "\"$K\" eat code -sof86 > out", 1, kTransformInMemory, {{"out", ""}}},
       {"d of the container it would make", "\"$K\" eat code -sof86 > out; \"$K\" d out -sof86 > back", 1,
-       kIncorrectCommandReport + "\nError: data error\n", {{"back", ""}}},
+       kTransformInMemory + "\nError: data error\n", {{"back", ""}}},
   });
 }
 
@@ -142,19 +144,20 @@ TEST_F(SilentLoss, StandardOutputAppendedToTheInputIsRefused) {
 }
 
 TEST_F(SilentLoss, RefusedCommandLeavesAnExistingOutputAlone) {
+  const auto Refused = korvane_test::IncorrectCommandReport;
   const std::vector<CExpectedFile> kept = {{"out", "precious\n"}};
   RunCases({
-      {"fast bytes out of range", "echo precious > out && echo data | \"$K\" e -sifb300 out", 1, kIncorrectCommandReport,
-       kept},
-      {"unknown match finder", "echo precious > out && echo data | \"$K\" e -simfBT9 out", 1, kIncorrectCommandReport,
-       kept},
+      {"fast bytes out of range", "echo precious > out && echo data | \"$K\" e -sifb300 out", 1,
+       Refused("-fb300: out of range (fast bytes, 5 to 273)"), kept},
+      {"unknown match finder", "echo precious > out && echo data | \"$K\" e -simfBT9 out", 1,
+       Refused("-mfBT9: unknown match finder"), kept},
       {"-f86 with -si", "echo precious > out && \"$K\" e -sif86 out < plain", 1,
        "\nError: Can not use stdin in this mode\n", kept},
-      {"a switch where the preset goes", "echo precious > out && \"$K\" e plain -sif86 out", 1, kIncorrectCommandReport,
-       kept},
+      {"a name too many after -si", "echo precious > out && \"$K\" e plain -sif86 out", 1,
+       Refused("out: one file name too many"), kept},
       {"eat with -si", "echo precious > out && \"$K\" eat -si out < plain", 1, kNoKnownLength, kept},
-      {"bad preset", "echo precious > out && \"$K\" e plain out -9",
-       1, kIncorrectCommandReport, kept},
+      {"bad preset", "echo precious > out && \"$K\" e plain out -9", 1,
+       Refused("-9: not a preset; presets are -0 to -5"), kept},
   });
 }
 

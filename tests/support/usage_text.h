@@ -14,4 +14,15 @@ inline const std::string kIncorrectCommandText = "\nError: Incorrect command\n\n
 // The whole report of an incorrect command through the executable.
 inline const std::string kIncorrectCommandReport = kIncorrectCommandText + "\nError\n";
 
+// The two lines after a refused command line: which argument and why, and where to look.
+inline std::string RefusalLines(const std::string& reason) {
+  return "korvane: " + reason + "\nTry 'korvane --help'.\n";
+}
+// An incorrect command with its reason, through the executable or the driver.
+inline std::string IncorrectCommandReport(const std::string& reason) {
+  return kIncorrectCommandReport + RefusalLines(reason);
+}
+// A command line of fewer than three arguments: the usage line and the reason.
+inline std::string TooFewArgumentsReport(const std::string& reason) { return kUsageText + RefusalLines(reason); }
+
 }  // namespace korvane_test
