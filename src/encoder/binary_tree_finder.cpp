@@ -17,9 +17,8 @@ namespace encoder {
 
 namespace {
 
-// The cut value of a primed position: a short walk keeps the tree in order (the
-// new root still splits it correctly), so later searches reach the primed bytes.
-constexpr uint32_t kPrimeDepth = 4;
+// Prefetching reads the 4 bytes two positions on.
+constexpr uint32_t kPrefetchLookahead = 8;
 
 template <uint32_t kHashBytes>
 class CBinaryTreeFinder final : public CWindowedFinder {
@@ -37,6 +36,7 @@ class CBinaryTreeFinder final : public CWindowedFinder {
     const uint32_t lenLimit = std::min(layout_.niceLength, avail);
     const uint32_t reportLimit = std::min(lzma::kMatchMaxLength, avail);
     const uint8_t* cur = Current();
+    if (avail >= kPrefetchLookahead) PrefetchAhead(cur);
     const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
     CMatch* out = matches;
     uint32_t lastDelta = 0;
@@ -54,7 +54,7 @@ class CBinaryTreeFinder final : public CWindowedFinder {
   void Skip(uint32_t count) override { Insert(count, layout_.depth); }
 
  private:
-  void InsertPrimed(uint32_t count) override { Insert(count, std::min(layout_.depth, kPrimeDepth)); }
+  void InsertPrimed(uint32_t count) override { Insert(count, layout_.primeDepth); }
 
   void Insert(uint32_t count, uint32_t depth) {
     for (; count > 0; --count) {
@@ -62,12 +62,32 @@ class CBinaryTreeFinder final : public CWindowedFinder {
       if (avail == 0) return;
       if (avail >= kHashBytes) {
         const uint8_t* cur = Current();
+        if (avail >= kPrefetchLookahead) PrefetchAhead(cur);
         const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
         const uint32_t lenLimit = std::min(layout_.niceLength, avail);
         Walk<false>(cur, heads.root, depth, lenLimit, lenLimit, 0, nullptr);
       }
       Advance();
     }
+  }
+
+  // The heads, the tree and the window are read at random: the head two
+  // positions on and the root node of the next one are fetched while this
+  // position is searched.
+  void PrefetchAhead(const uint8_t* cur) const {
+    __builtin_prefetch(RootHead<kHashBytes>(tables_, cur + 2));
+    const uint32_t delta = pos_ + 1 - *RootHead<kHashBytes>(tables_, cur + 1);
+    if (delta <= dictionarySize_) {
+      __builtin_prefetch(links_ + 2 * CyclicIndex(delta - 1));
+      __builtin_prefetch(cur + 1 - delta);
+    }
+  }
+
+  void PrefetchNode(const uint8_t* cur, uint32_t node, uint32_t len) const {
+    const uint32_t delta = pos_ - node;
+    if (delta > dictionarySize_) return;
+    __builtin_prefetch(links_ + 2 * CyclicIndex(delta));
+    __builtin_prefetch(cur - delta + len);
   }
 
   // Walks the tree from curMatch, making the current position its root; with
@@ -90,6 +110,10 @@ class CBinaryTreeFinder final : public CWindowedFinder {
       uint32_t* const pair = son + 2 * CyclicIndex(delta);
       const uint8_t* const pb = cur - delta;
       uint32_t len = std::min(smallerLen, largerLen);
+      // Both children are fetched while this node is compared: the walk goes on
+      // at one of them.
+      PrefetchNode(cur, pair[0], len);
+      PrefetchNode(cur, pair[1], len);
       if (pb[len] == cur[len]) {
         len = ExtendMatch(pb, cur, len + 1, lenLimit);
         if (kReport && len > maxLen) {

@@ -18,6 +18,11 @@ constexpr uint32_t kShortcut3Bits = 16;
 // copy costs at most two bytes per input byte.
 constexpr size_t kMinWindowSlack = size_t{1} << 16;
 
+// The cut value of a primed position in a tree: a short walk keeps the tree in
+// order (the new root still splits it correctly), so later searches reach the
+// primed bytes, at a fraction of a search's cost.
+constexpr uint32_t kPrimeDepth = 4;
+
 uint32_t BitLength(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
 // Heads for about half the dictionary's positions, a quarter beyond 2^24 entries:
@@ -55,6 +60,7 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   layout.windowSize = dictionarySize + slack + lzma::kMatchMaxLength;
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
+  layout.primeDepth = std::min(layout.depth, kPrimeDepth);
   return layout;
 }
 

@@ -27,6 +27,7 @@ struct CFinderLayout {
   size_t windowSize = 0;       // bytes of the window, without the over-read padding
   uint32_t niceLength = 0;
   uint32_t depth = 0;          // the search's cut value, already defaulted
+  uint32_t primeDepth = 0;     // the trees' cut value for primed bytes (0: the heads alone)
 
   size_t Hash3Entries() const { return hash3Bits ? size_t{1} << hash3Bits : 0; }
   size_t Hash4Entries() const { return hash4Bits ? size_t{1} << hash4Bits : 0; }
@@ -101,8 +102,9 @@ class CWindowedFinder : public CMatchFinder {
   uint64_t primed_ = 0;
 };
 
-// CreateMatchFinder with the position at which stored positions are lowered;
-// the tests reach it with short inputs.
-std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings, uint32_t positionLimit);
+// CreateMatchFinder for a layout and the position at which stored positions are
+// lowered: the tests reach it with short inputs, the benchmark tries other
+// priming depths.
+std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit);
 
 }  // namespace encoder

@@ -200,7 +200,7 @@ TEST_P(ExhaustiveSearch, ReportsTheNearestMatchForEachLength) {
   settings.niceLength = c.nice;
   settings.depth = c.dictionary + 2;
   // Stored positions are lowered every few thousand bytes.
-  const auto finder = CreateMatchFinder(settings, c.dictionary + 3000);
+  const auto finder = CreateMatchFinder(FinderLayout(settings), c.dictionary + 3000);
   const bool primedApproximate = c.options.primed > 0 && (kind == EFinderKind::kBinaryTree2 ||
                                                           kind == EFinderKind::kBinaryTree3 ||
                                                           kind == EFinderKind::kBinaryTree4);
