@@ -3,10 +3,12 @@
 // (search, then skip the longest match), of priming, and of liblzma's whole
 // encoder at the same settings, all on one processor; and the quality of each
 // priming cut value: the bytes after a primed dictionary parsed greedily, in
-// tokens, against priming at the search's own depth. Medians of ROUNDS runs,
-// alternating the measured code.
+// tokens, against priming at the search's own depth. The fastest of ROUNDS runs,
+// alternating the measured code (on a shared machine the fastest run is the one
+// least disturbed).
 //
-//   match_finder_bench INPUT ROUNDS ROW...   ROW: name:kind:dictbits:nice:depth
+//   match_finder_bench INPUT ROUNDS MODE ROW...   MODE: search, prime or both;
+//                                                ROW: name:kind:dictbits:nice:depth
 #include <lzma.h>
 
 #include <algorithm>
@@ -38,10 +40,7 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+double Fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 bool ParseRow(const char* text, CRow* row) {
   char name[64], kind[8];
@@ -149,7 +148,7 @@ void PrimingRow(const CRow& row, const std::vector<uint8_t>& input, int rounds) 
     CMatch matches[encoder::kMaxMatches];
     fullTimes.push_back(Drive(*finder, input.data(), history, [&](CMatchFinder& f) { f.FindMatches(matches); }));
   }
-  const double full = Median(fullTimes) / history;
+  const double full = Fastest(fullTimes) / history;
   std::printf("%-10s history %zu MiB: full search %.1f ns/byte\n", row.name.c_str(), history >> 20, full * 1e9);
   uint64_t baseTokens = 0;
   for (auto it = depths.rbegin(); it != depths.rend(); ++it) {
@@ -165,7 +164,7 @@ void PrimingRow(const CRow& row, const std::vector<uint8_t>& input, int rounds) 
       ParseGreedy(*finder, input.data() + history, after, &tokens);
     }
     if (it == depths.rbegin()) baseTokens = tokens;
-    const double perByte = Median(times) / history;
+    const double perByte = Fastest(times) / history;
     std::printf("  prime cut %3u: %6.1f ns/byte = %.3f of a full search; next %zu MiB: %llu tokens (%+.3f %%)\n",
                 *it, perByte * 1e9, perByte / full, after >> 20, static_cast<unsigned long long>(tokens),
                 100.0 * (static_cast<double>(tokens) - baseTokens) / baseTokens);
@@ -175,20 +174,23 @@ void PrimingRow(const CRow& row, const std::vector<uint8_t>& input, int rounds) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: match_finder_bench INPUT ROUNDS ROW...\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: match_finder_bench INPUT ROUNDS search|prime|both ROW...\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
   const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const int rounds = std::max(1, std::atoi(argv[2]));
+  const std::string mode = argv[3];
   std::printf("input %s, %zu bytes\n", argv[1], input.size());
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 4; i < argc; ++i) {
     CRow row;
     if (!ParseRow(argv[i], &row)) {
       std::fprintf(stderr, "bad row %s\n", argv[i]);
       return 2;
     }
+    if (mode == "prime" || mode == "both") PrimingRow(row, input, rounds);
+    if (mode == "prime") continue;
     std::vector<double> every, greedy, theirs;
     uint64_t checksum = 0, tokens = 0;
     size_t packed = 0;
@@ -202,10 +204,9 @@ int main(int argc, char** argv) {
     const double n = static_cast<double>(input.size());
     std::printf("%-10s every position %.1f ns/byte, greedy %.1f ns/byte (%llu tokens); liblzma encoder %.1f ns/byte "
                 "(%zu bytes): search = %.2f of it\n",
-                row.name.c_str(), Median(every) / n * 1e9, Median(greedy) / n * 1e9,
-                static_cast<unsigned long long>(tokens), Median(theirs) / n * 1e9, packed,
-                Median(every) / Median(theirs));
-    PrimingRow(row, input, rounds);
+                row.name.c_str(), Fastest(every) / n * 1e9, Fastest(greedy) / n * 1e9,
+                static_cast<unsigned long long>(tokens), Fastest(theirs) / n * 1e9, packed,
+                Fastest(every) / Fastest(theirs));
   }
   return 0;
 }

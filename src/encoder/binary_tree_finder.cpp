@@ -10,42 +10,25 @@
 
 #include <algorithm>
 
-#include "encoder/finder_heads.h"
-#include "lzma/lzma_model.h"
+#include "encoder/match_compare.h"
 
 namespace encoder {
 
 namespace {
 
-// Prefetching reads the 4 bytes two positions on.
-constexpr uint32_t kPrefetchLookahead = 8;
-
 template <uint32_t kHashBytes>
 class CBinaryTreeFinder final : public CWindowedFinder {
  public:
-  CBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit)
-      : CWindowedFinder(layout, positionLimit),
-        tables_{hash2_, hash3_, hash4_, layout.hash3Bits, layout.hash4Bits} {}
+  CBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit) : CWindowedFinder(layout, positionLimit) {}
 
   uint32_t FindMatches(CMatch* matches) override {
-    const uint32_t avail = Lookahead();
-    if (avail < kHashBytes) {
-      if (avail > 0) Advance();
-      return 0;
-    }
-    const uint32_t lenLimit = std::min(layout_.niceLength, avail);
-    const uint32_t reportLimit = std::min(lzma::kMatchMaxLength, avail);
-    const uint8_t* cur = Current();
-    if (avail >= kPrefetchLookahead) PrefetchAhead(cur);
-    const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
-    CMatch* out = matches;
-    uint32_t lastDelta = 0;
-    const uint32_t maxLen = ShortMatches<kHashBytes>(heads, cur, dictionarySize_, lenLimit, out, &lastDelta);
-    if (maxLen >= lenLimit) {
-      out[-1].length = ExtendMatch(cur - lastDelta, cur, maxLen, reportLimit);
-      Walk<false>(cur, heads.root, layout_.depth, lenLimit, reportLimit, maxLen, out);
+    CSearchStart s;
+    if (!StartSearch<kHashBytes>(matches, 2, &s)) return 0;
+    CMatch* out = s.out;
+    if (s.Done()) {
+      Walk<false>(s.cur, s.root, layout_.depth, s.lenLimit, s.reportLimit, s.maxLen, out);
     } else {
-      out = Walk<true>(cur, heads.root, layout_.depth, lenLimit, reportLimit, maxLen, out);
+      out = Walk<true>(s.cur, s.root, layout_.depth, s.lenLimit, s.reportLimit, s.maxLen, out);
     }
     Advance();
     return static_cast<uint32_t>(out - matches);
@@ -62,24 +45,12 @@ class CBinaryTreeFinder final : public CWindowedFinder {
       if (avail == 0) return;
       if (avail >= kHashBytes) {
         const uint8_t* cur = Current();
-        if (avail >= kPrefetchLookahead) PrefetchAhead(cur);
-        const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
+        if (avail >= kPrefetchLookahead) PrefetchAhead<kHashBytes>(cur, 2);
+        const CHeads heads = UpdateHeads<kHashBytes>(heads_, cur, pos_);
         const uint32_t lenLimit = std::min(layout_.niceLength, avail);
         Walk<false>(cur, heads.root, depth, lenLimit, lenLimit, 0, nullptr);
       }
       Advance();
-    }
-  }
-
-  // The heads, the tree and the window are read at random: the head two
-  // positions on and the root node of the next one are fetched while this
-  // position is searched.
-  void PrefetchAhead(const uint8_t* cur) const {
-    __builtin_prefetch(RootHead<kHashBytes>(tables_, cur + 2));
-    const uint32_t delta = pos_ + 1 - *RootHead<kHashBytes>(tables_, cur + 1);
-    if (delta <= dictionarySize_) {
-      __builtin_prefetch(links_ + 2 * CyclicIndex(delta - 1));
-      __builtin_prefetch(cur + 1 - delta);
     }
   }
 
@@ -142,8 +113,6 @@ class CBinaryTreeFinder final : public CWindowedFinder {
       }
     }
   }
-
-  const CHeadTables tables_;
 };
 
 }  // namespace

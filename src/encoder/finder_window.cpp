@@ -79,10 +79,12 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
   // The page allocator's memory comes zeroed: every table starts empty.
   tables_.reset(static_cast<uint32_t*>(AllocPages(layout.TableWords() * sizeof(uint32_t))));
   if (!window_ || !tables_) throw std::bad_alloc();
-  hash2_ = tables_.get();
-  hash3_ = hash2_ + layout.hash2Entries;
-  hash4_ = hash3_ + layout.Hash3Entries();
-  links_ = hash4_ + layout.Hash4Entries();
+  heads_.hash2 = tables_.get();
+  heads_.hash3 = heads_.hash2 + layout.hash2Entries;
+  heads_.hash4 = heads_.hash3 + layout.Hash3Entries();
+  heads_.hash3Bits = layout.hash3Bits;
+  heads_.hash4Bits = layout.hash4Bits;
+  links_ = heads_.hash4 + layout.Hash4Entries();
 }
 
 void CWindowedFinder::Prime(const uint8_t* data, size_t size) {

@@ -375,5 +375,46 @@ TEST(MatchFinderMemory, NoMoreThanLiblzmaForTheSameFinder) {
   }
 }
 
+// More than 4 GiB through one finder, so the stored positions really wrap: a
+// periodic input must be matched at its period all the way. Too long for the
+// default suite (minutes): run with --gtest_also_run_disabled_tests.
+TEST(MatchFinderLongInput, DISABLED_MatchesThePeriodAcross4GiB) {
+  constexpr size_t kPeriod = 4093;
+  constexpr uint64_t kTotal = (uint64_t{1} << 32) + (uint64_t{1} << 28);
+  const Bytes block = korvane_test::MakeRandomBytes(kPeriod, 41);
+  Bytes chunk(kPeriod * 256);
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = block[i % kPeriod];
+  for (const EFinderKind kind : {EFinderKind::kBinaryTree4, EFinderKind::kHashChain4}) {
+    SCOPED_TRACE(KindName(kind));
+    CMatchFinderSettings settings;
+    settings.kind = kind;
+    settings.dictionarySize = 1 << 13;
+    const auto finder = CreateMatchFinder(settings);
+    std::vector<CMatch> matches(kMaxMatches);
+    uint64_t fed = 0;
+    uint64_t searched = 0;
+    uint64_t found = 0;
+    while (finder->Position() < kTotal) {
+      while (finder->Available() < kMaxLength + 64) {
+        const size_t offset = fed % kPeriod;
+        fed += finder->Feed(chunk.data() + offset, chunk.size() - offset);
+      }
+      const uint64_t at = finder->Position();
+      ASSERT_EQ(finder->Cursor()[0], block[at % kPeriod]) << at;
+      if (at < kPeriod || at % 61 != 0) {
+        finder->Skip(1);
+        continue;
+      }
+      const uint32_t count = finder->FindMatches(matches.data());
+      ++searched;
+      if (count > 0 && matches[count - 1].length == kMaxLength && matches[count - 1].distance == kPeriod - 1) ++found;
+      if (at % (uint64_t{1} << 28) < 61) {
+        ASSERT_EQ(found, searched) << "at " << at;
+      }
+    }
+    EXPECT_EQ(found, searched);
+  }
+}
+
 }  // namespace
 }  // namespace encoder
