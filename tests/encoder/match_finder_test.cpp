@@ -294,6 +294,35 @@ TEST(MatchFinderPriming, KeepsTheLastDictionaryBytes) {
   EXPECT_EQ(finder->Cursor()[0], next);
 }
 
+// History alone, then the end: nothing to search, nothing read past the end.
+TEST(MatchFinderPriming, HistoryWithoutInput) {
+  for (const EFinderKind kind : kAllKinds) {
+    SCOPED_TRACE(KindName(kind));
+    const Bytes history = MakeStructured(5000, 3, 23);
+    const auto finder = CreateMatchFinder(CMatchFinderSettings{kind, 4096, 32, 0});
+    finder->Prime(history.data(), history.size());
+    EXPECT_EQ(finder->Feed(history.data(), 0), 0u);
+    finder->Finish();
+    std::vector<CMatch> matches(kMaxMatches);
+    EXPECT_EQ(finder->Available(), 0u);
+    EXPECT_EQ(finder->FindMatches(matches.data()), 0u);
+    EXPECT_EQ(finder->Position(), 0u);
+  }
+}
+
+// The largest dictionary: its tables are allocated (the pages only where they
+// are touched) and the search is exact as at any other size.
+TEST(MatchFinderWindow, LargestDictionary) {
+  const Bytes data = MakeStructured(20000, 4, 24);
+  const CMatchFinderSettings settings{EFinderKind::kBinaryTree4, 1u << 28, 273, 1u << 20};
+  const auto finder = CreateMatchFinder(settings);
+  RunFinder(*finder, data, CRunOptions{}, [&](size_t at, const std::vector<CMatch>& matches) {
+    if (at + 3 < data.size()) {
+      ASSERT_EQ(Describe(matches), Describe(Staircase(data, at, 1u << 28, 273))) << at;
+    }
+  });
+}
+
 // The last bytes: before Finish nothing is searched without the full lookahead
 // by the harness; after it the matches run up to the last byte.
 TEST(MatchFinderFinish, MatchesRunToTheLastByte) {
