@@ -1,0 +1,78 @@
+// The hash-chain finders: each position links to the previous one with the same
+// root hash, so a search walks back from the newest, nearest first, comparing
+// the byte that would make a match longer before the whole prefix. Inserting a
+// position costs two stores, which makes priming as cheap as it can be.
+#include "encoder/hash_chain_finder.h"
+
+#include <algorithm>
+
+#include "encoder/match_compare.h"
+
+namespace encoder {
+
+namespace {
+
+template <uint32_t kHashBytes>
+class CHashChainFinder final : public CWindowedFinder {
+ public:
+  CHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit) : CWindowedFinder(layout, positionLimit) {}
+
+  uint32_t FindMatches(CMatch* matches) override {
+    CSearchStart s;
+    if (!StartSearch<kHashBytes>(matches, 1, &s)) return 0;
+    links_[cyclicPos_] = s.root;
+    CMatch* out = s.Done() ? s.out : Search(s.cur, s.root, s.lenLimit, s.reportLimit, s.maxLen, s.out);
+    Advance();
+    return static_cast<uint32_t>(out - matches);
+  }
+
+  void Skip(uint32_t count) override { Insert(count); }
+
+ private:
+  void InsertPrimed(uint32_t count) override { Insert(count); }
+
+  void Insert(uint32_t count) {
+    for (; count > 0; --count) {
+      const uint32_t avail = Lookahead();
+      if (avail == 0) return;
+      if (avail >= kHashBytes) {
+        if (avail >= kPrefetchLookahead) PrefetchAhead<kHashBytes>(Current(), 1);
+        links_[cyclicPos_] = UpdateHeads<kHashBytes>(heads_, Current(), pos_).root;
+      }
+      Advance();
+    }
+  }
+
+  CMatch* Search(const uint8_t* cur, uint32_t curMatch, uint32_t lenLimit, uint32_t reportLimit, uint32_t maxLen,
+                 CMatch* out) {
+    for (uint32_t depth = layout_.depth; depth > 0; --depth) {
+      const uint32_t delta = pos_ - curMatch;
+      if (delta > dictionarySize_) break;
+      // The next link is read before the bytes are compared, so both loads overlap.
+      const uint32_t next = links_[CyclicIndex(delta)];
+      const uint8_t* const pb = cur - delta;
+      if (pb[maxLen] == cur[maxLen] && pb[0] == cur[0]) {
+        const uint32_t len = ExtendMatch(pb, cur, 0, lenLimit);
+        if (len > maxLen) {
+          maxLen = len;
+          *out++ = CMatch{len, delta - 1};
+          if (len == lenLimit) {
+            out[-1].length = ExtendMatch(pb, cur, len, reportLimit);
+            break;
+          }
+        }
+      }
+      curMatch = next;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CMatchFinder> CreateHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit) {
+  if (layout.hashBytes == 3) return std::make_unique<CHashChainFinder<3>>(layout, positionLimit);
+  return std::make_unique<CHashChainFinder<4>>(layout, positionLimit);
+}
+
+}  // namespace encoder
