@@ -32,7 +32,7 @@ class CGroupedStreams final : public grouped::IGroupedIo {
     }
   }
   // Called every fraction of a second while the workers run, where reads and
-  // writes come only between groups: the point where an interrupt ends the run.
+  // writes come only between groups: the point where a stop request ends the run.
   bool Progress(uint64_t inSize, uint64_t outSize) override {
     if (StopRequested()) return Keep(E_ABORT);
     return !progress_ || Keep(progress_->ReportProgress(&inSize, &outSize));

@@ -1,7 +1,8 @@
 // The process's standard input and output as raw byte streams. The descriptors
 // 0 and 1 are used at the time of each call, never cached. A closed pipe on input
 // is the end of the stream; on output it is an error (EPIPE), which assumes the
-// process ignores SIGPIPE.
+// process ignores SIGPIPE. Every read and write is a stop point (stop_points.h):
+// after a stop request they return E_ABORT.
 #pragma once
 
 #include <cstdint>
