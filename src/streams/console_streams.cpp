@@ -57,8 +57,6 @@ HRESULT CStdoutStream::WritePartial(const void* data, uint32_t size, uint32_t* p
 
 bool IdentifyStandardInput(CFileIdentity* identity) { return IdentifyDescriptor(kStdinDescriptor, identity); }
 
-bool IdentifyStandardOutput(CFileIdentity* identity) { return IdentifyDescriptor(kStdoutDescriptor, identity); }
-
 bool StandardOutputIsTerminal() { return isatty(kStdoutDescriptor) == 1; }
 
 bool CloseStandardOutput() {

@@ -27,10 +27,9 @@ class CStdoutStream final : public CUnknownImpl<IWriteStream> {
   HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
 };
 
-// The files behind the standard streams, so an output can be compared with the
-// input whichever of them is a console stream.
+// The file behind the standard input stream, so an output can be compared with
+// the input when it is read from there.
 bool IdentifyStandardInput(CFileIdentity* identity);
-bool IdentifyStandardOutput(CFileIdentity* identity);
 bool StandardOutputIsTerminal();
 
 // Flushes the buffered standard output and closes descriptor 1, so a write that
