@@ -30,6 +30,8 @@ class CGroupedStreams final : public grouped::IGroupedIo {
       return Passed(e.result);
     }
   }
+  // Called every fraction of a second while the workers run, where reads and
+  // writes come only between groups: the point where a stop request ends the run.
   bool Progress(uint64_t inSize, uint64_t outSize) override {
     return !progress_ || Passed(progress_->ReportProgress(&inSize, &outSize));
   }

@@ -57,12 +57,11 @@ HRESULT CStdoutStream::WritePartial(const void* data, uint32_t size, uint32_t* p
 
 bool IdentifyStandardInput(CFileIdentity* identity) { return IdentifyDescriptor(kStdinDescriptor, identity); }
 
-bool IdentifyStandardOutput(CFileIdentity* identity) { return IdentifyDescriptor(kStdoutDescriptor, identity); }
-
 bool StandardInputRemainingSize(uint64_t* size) {
   CFileIdentity identity;
   const off_t position = lseek(kStdinDescriptor, 0, SEEK_CUR);
-  if (position < 0 || !IdentifyDescriptor(kStdinDescriptor, &identity) || !identity.regular) return false;
+  if (position < 0 || !IdentifyDescriptor(kStdinDescriptor, &identity) || !identity.regular ||
+      !identity.sizeTrusted) return false;
   const uint64_t at = static_cast<uint64_t>(position);
   *size = identity.size > at ? identity.size - at : 0;
   return true;

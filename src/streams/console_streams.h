@@ -1,7 +1,8 @@
 // The process's standard input and output as raw byte streams. The descriptors
 // 0 and 1 are used at the time of each call, never cached. A closed pipe on input
 // is the end of the stream; on output it is an error (EPIPE), which assumes the
-// process ignores SIGPIPE.
+// process ignores SIGPIPE. Every read and write is a stop point (stop_points.h):
+// after a stop request they return E_ABORT.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,9 @@ class CStdoutStream final : public CUnknownImpl<IWriteStream> {
   HRESULT WritePartial(const void* data, uint32_t size, uint32_t* processed) override;
 };
 
-// The files behind the standard streams, so an output can be compared with the
-// input whichever of them is a console stream.
+// The file behind the standard input stream, so an output can be compared with
+// the input when it is read from there.
 bool IdentifyStandardInput(CFileIdentity* identity);
-bool IdentifyStandardOutput(CFileIdentity* identity);
 bool StandardOutputIsTerminal();
 
 // The bytes left to read from the regular file behind the standard input (its

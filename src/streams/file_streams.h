@@ -4,7 +4,9 @@
 // which writes through a CFileWriter. Nothing here buffers; every read and write
 // goes to the operating system, repeated only where the system returns a short
 // count or is interrupted, except that a writer on a regular file adopted empty
-// leaves aligned blocks of zeros as holes. Failures come back as the errno value.
+// leaves aligned blocks of zeros as holes. Every call is a stop point
+// (stop_points.h): a stop fails it with ECANCELED, and the streams return
+// E_ABORT. Other failures come back as the errno value.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// Signals that end a run part way: SIGINT, SIGTERM, SIGHUP, SIGKILL and signals
-// the program never handles, during e, eat and the d of a transformed stream.
+// Signals that end a run part way: SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGALRM
+// (each a stop the program notices) and SIGKILL, during e, eat and the d of a
+// transformed stream; and stops that come while a run waits on a pipe.
 // The child is stopped with SIGSTOP once it has its new output open, the signal
 // is sent, and only then is the child let go on, so the signal always lands in
 // the middle of the run. The run must end by the signal, the input stays as it

@@ -284,6 +284,8 @@ TEST_F(OutputReplacement, TheOutputGoesIntoTheDirectoryItOpened) {
 // succeeds as before.
 TEST_F(OutputReplacement, WithoutProcTheNewFileHasAHiddenNameFromTheStart) {
   if (geteuid() != 0) GTEST_SKIP() << "hiding /proc takes root";
+  // The sanitizer's runtime reads its options and checks for leaks through /proc.
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "a sanitized build cannot run without /proc";
   const std::string hideProc = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$K\" e big out'";
   if (Shell("unshare -m sh -c 'mount -t tmpfs none /proc && test ! -e /proc/self'").exitStatus != 0) {
     GTEST_SKIP() << "no mount namespace to hide /proc in";
