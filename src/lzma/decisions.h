@@ -49,7 +49,6 @@ class CDecisionList {
   }
 
   const std::vector<uint32_t>& Words() const { return words_; }
-  std::vector<uint32_t>& Words() { return words_; }
 
  private:
   std::vector<uint32_t> words_;

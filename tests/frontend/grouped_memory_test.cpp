@@ -136,5 +136,20 @@ TEST(GroupedMemory, FewerThreadsFitAndOnlyBelowOneThreadARunFails) {
   }
 }
 
+// The largest count the switch takes: the count is capped where it is read and
+// then lowered to fit, with or without an address-space limit.
+TEST(GroupedMemory, TheLargestThreadCountCodesAsOneThreadDoes) {
+  CScratchDirectory dir;
+  const std::string input = MakeTextData(1 << 20, 43);
+  const CProcessResult one = Encode(dir, "-si", 1, input, 0);
+  ASSERT_EQ(one.exitStatus, 0) << one.standardError;
+  const uint64_t limits[] = {0, kAddressSpaceLimitWorks ? 1536 * kMiB : 0};
+  for (const uint64_t limit : limits) {
+    const CProcessResult most = Encode(dir, "-si", 4294967295u, input, limit);
+    EXPECT_EQ(most.exitStatus, 0) << limit / kMiB << " MiB: " << most.standardError;
+    EXPECT_TRUE(most.standardOutput == one.standardOutput) << limit / kMiB << " MiB";
+  }
+}
+
 }  // namespace
 }  // namespace korvane_test

@@ -2,6 +2,9 @@
 // and the plan alone decides the output bytes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "affinity_scope.h"
 #include "grouped/group_plan.h"
 #include "grouped/thread_budget.h"
 
@@ -52,6 +55,15 @@ TEST(ThreadBudget, ReducesToTheMemoryButKeepsOneThread) {
   EXPECT_EQ(ThreadsThatFit(8, 100, 450), 4u);
   EXPECT_EQ(ThreadsThatFit(8, 100, 50), 1u);
   EXPECT_EQ(ThreadsThatFit(2, 100, 100000), 2u);
+}
+
+TEST(ThreadBudget, OneThreadPerProcessorTheMaskAllows) {
+  const std::vector<int> allowed = korvane_test::AllowedProcessors();
+  ASSERT_FALSE(allowed.empty());
+  EXPECT_EQ(UsableProcessorCount(), allowed.size());
+  const korvane_test::CAffinityScope one({allowed.back()});
+  ASSERT_TRUE(one.Applied());
+  EXPECT_EQ(UsableProcessorCount(), 1u);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The scheduler with plans of its own: groups from one byte up, with and without
-// priming, read in small pieces, on one thread and on more threads than groups;
-// every run gives the same bytes, which liblzma decodes to the input; a refusing
-// reader, writer or progress stops the run.
+// priming, read in small pieces, on one thread and on more threads than groups,
+// with lists of decisions handed on in small pieces; every run gives the same
+// bytes, which liblzma decodes to the input; a refusing reader, writer or
+// progress stops the run, a stop request ends it, and what a worker raises in
+// the middle of a run reaches the caller; the coder then codes again.
 #include <gtest/gtest.h>
 #include <lzma.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "grouped/group_scheduler.h"
@@ -97,6 +102,59 @@ TEST(GroupScheduler, AnyPlanGivesOneStreamWhateverTheThreads) {
         EXPECT_TRUE(io.output == first) << threads << " threads";
       }
     }
+  }
+}
+
+TEST(GroupScheduler, SmallListsOfDecisionsGiveTheSameStream) {
+  const Bytes input = Input(300000);
+  CGroupedJob job = Job(40000, 1 << 16, 4, false);
+  CMemoryIo whole(input, SIZE_MAX);
+  ASSERT_EQ(CodeGrouped(job, whole), EGroupedResult::kDone);
+  // Lists of a few decisions: every worker waits for the serial stage to take
+  // each, its group at the front or not.
+  for (const size_t words : {size_t{16}, size_t{256}, size_t{4096}}) {
+    job.decisionWords = words;
+    CMemoryIo pieces(input, SIZE_MAX);
+    ASSERT_EQ(CodeGrouped(job, pieces), EGroupedResult::kDone) << words;
+    EXPECT_TRUE(pieces.output == whole.output) << words;
+  }
+}
+
+// The stop polls a test sets: from the given poll on, a stop is requested or a
+// worker raises; the test's own thread never raises.
+std::atomic<long> pollsLeft{-1};
+std::thread::id testThread;
+bool StopAfterPolls() { return pollsLeft.fetch_sub(1) == 0 || pollsLeft.load() < 0; }
+bool RaiseInAWorkerAfterPolls() {
+  if (std::this_thread::get_id() != testThread && pollsLeft.fetch_sub(1) <= 0) throw std::runtime_error("worker");
+  return false;
+}
+
+TEST(GroupScheduler, AStopOrAWorkerFailingPartWayEndsTheRunAndTheCoderGoesOn) {
+  const Bytes input = Input(400000);
+  CGroupedJob job = Job(16384, 4096, 3, false);
+  CMemoryIo reference(input, SIZE_MAX);
+  ASSERT_EQ(CodeGrouped(job, reference), EGroupedResult::kDone);
+  testThread = std::this_thread::get_id();
+  for (const long polls : {0L, 3L, 12L}) {
+    SCOPED_TRACE(polls);
+    CGroupedCoder coder;
+    job.stopRequested = &StopAfterPolls;
+    pollsLeft = polls;
+    ASSERT_EQ(coder.Prepare(job), EGroupedResult::kDone);
+    CMemoryIo stopped(input, SIZE_MAX);
+    EXPECT_EQ(coder.Code(stopped), EGroupedResult::kStopRequested);
+
+    job.stopRequested = &RaiseInAWorkerAfterPolls;
+    pollsLeft = polls;
+    ASSERT_EQ(coder.Prepare(job), EGroupedResult::kDone);
+    CMemoryIo failed(input, SIZE_MAX);
+    EXPECT_THROW(coder.Code(failed), std::runtime_error);
+    // The same threads code the next stream in full.
+    pollsLeft = 1L << 40;
+    CMemoryIo again(input, SIZE_MAX);
+    EXPECT_EQ(coder.Code(again), EGroupedResult::kDone);
+    EXPECT_TRUE(again.output == reference.output);
   }
 }
 

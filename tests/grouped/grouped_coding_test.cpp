@@ -155,6 +155,26 @@ TEST(DecisionDecoder, RefusesStreamsThatDoNotCodeTheGroup) {
   EXPECT_FALSE(DecodeDecisions(shape, 1 << 16, group, badStart.data(), badStart.size(), decisions));
 }
 
+// A forged group stream: liblzma primed with a whole dictionary of random bytes,
+// then a group that repeats them from the first one on, so its first match goes
+// back exactly the dictionary. A decoder told of a dictionary one byte shorter
+// must refuse it, as any decoder of the serial stream would.
+TEST(DecisionDecoder, RefusesADistanceAtTheDictionary) {
+  const CModelShape shape{3, 0, 2};
+  constexpr uint32_t kDictionary = 1 << 16;
+  Bytes data = korvane_test::MakeRandomBytes(kDictionary, 21);
+  data.insert(data.end(), data.begin(), data.begin() + 5000);
+  const CGroupView group{data.data() + kDictionary, kDictionary, 5000};
+  const Bytes stream = CodeGroup(shape, kDictionary, group);
+  CDecisionList decisions;
+  ASSERT_TRUE(DecodeDecisions(shape, kDictionary, group, stream.data(), stream.size(), decisions));
+  ASSERT_GE(decisions.Words().size(), 2u);
+  ASSERT_EQ(decisions.Words()[1], kDictionary - 1) << "the first match does not reach the dictionary's end";
+  EXPECT_FALSE(DecodeDecisions(shape, kDictionary - 1, group, stream.data(), stream.size(), decisions));
+  // The bytes before the group are there, and more than a smaller window holds.
+  EXPECT_FALSE(DecodeDecisions(shape, kDictionary / 2, group, stream.data(), stream.size(), decisions));
+}
+
 TEST(DecisionDecoder, ReadsAStreamWhileItGrows) {
   const CModelShape shape{0, 2, 2};
   const Bytes data = MixedData(300000, 13);

@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -135,9 +136,9 @@ class CChildProcess {
   void Continue() { kill(pid_, SIGCONT); }
 
   // Returns once the child holds a file in directory open for writing (a new
-  // output has no name there yet), or false when it ended or a generous
-  // deadline passed.
-  bool WaitForOutputOpenIn(const std::string& directory) const {
+  // output has no name there yet) that has at least leastSize bytes, or false
+  // when it ended or a generous deadline passed.
+  bool WaitForOutputOpenIn(const std::string& directory, off_t leastSize = 0) const {
     const double deadline = MonotonicSeconds() + 60;
     const timespec pause = {0, 200 * 1000};
     const std::string prefix = directory + "/";
@@ -151,7 +152,11 @@ class CChildProcess {
         const ssize_t length = readlinkat(dirfd(list), entry->d_name, target, sizeof target - 1);
         if (length <= 0) continue;
         target[length] = '\0';
-        if (std::string(target).rfind(prefix, 0) == 0 && OpenForWriting(entry->d_name)) found = true;
+        struct stat file;
+        if (std::string(target).rfind(prefix, 0) == 0 && OpenForWriting(entry->d_name) &&
+            fstatat(dirfd(list), entry->d_name, &file, 0) == 0 && file.st_size >= leastSize) {
+          found = true;
+        }
       }
       closedir(list);
       if (found) return true;
