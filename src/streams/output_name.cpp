@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "streams/file_identity.h"
+
 namespace {
 
 constexpr int kMaxLinkDepth = 40;
@@ -24,17 +26,13 @@ bool Trusted(const struct stat& directory, const struct stat& entry) {
   return !SharedSticky(directory) || entry.st_uid == geteuid() || entry.st_uid == directory.st_uid;
 }
 
-bool SameFile(const struct stat& first, const struct stat& second) {
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // Whether directory is the process's own descriptor directory, reached as
 // /proc/self/fd, /proc/PID/fd or /proc/thread-self/fd.
 bool OwnDescriptorDirectory(int directory) {
   struct stat info, own;
   if (fstat(directory, &info) != 0) return false;
   for (const char* path : {"/proc/self/fd", "/proc/thread-self/fd"}) {
-    if (stat(path, &own) == 0 && SameFile(info, own)) return true;
+    if (stat(path, &own) == 0 && IsSameFile(info, own)) return true;
   }
   return false;
 }
