@@ -6,6 +6,8 @@
 // read, not about whatever the name points to a moment later.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 struct CFileIdentity {
@@ -41,4 +43,9 @@ inline bool IsUnchangedFile(const CFileIdentity& first, const CFileIdentity& sec
 
 inline bool IsSameFile(const CFileIdentity& first, const CFileIdentity& second) {
   return first.device == second.device && first.inode == second.inode;
+}
+
+// The same for two stat results, taken by name or by descriptor.
+inline bool IsSameFile(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

@@ -40,16 +40,12 @@ std::string DescriptorPath(int fd) {
   return path;
 }
 
-bool SameFile(const struct stat& first, const struct stat& second) {
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // An unnamed file gets its name through /proc/self/fd; where that does not lead
 // to it (no /proc), the name would fail only after all the work.
 bool CanBeNamed(int fd) {
   struct stat direct, throughProc;
   return fstat(fd, &direct) == 0 && stat(DescriptorPath(fd).c_str(), &throughProc) == 0 &&
-         SameFile(direct, throughProc);
+         IsSameFile(direct, throughProc);
 }
 
 // false with ECANCELED once a stop was requested: the steps of a finish stop there.
@@ -135,7 +131,7 @@ bool COutputFile::OpenExisting(COutputTarget& target) {
   const int fd = openat(target.Directory(), target.Base().c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened;
-  if (fstat(fd, &opened) != 0 || !SameFile(opened, target.Existing())) {
+  if (fstat(fd, &opened) != 0 || !IsSameFile(opened, target.Existing())) {
     close(fd);
     errno = EAGAIN;
     return false;

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "streams/file_identity.h"
 
 namespace {
 
@@ -21,17 +26,13 @@ bool Trusted(const struct stat& directory, const struct stat& entry) {
   return !SharedSticky(directory) || entry.st_uid == geteuid() || entry.st_uid == directory.st_uid;
 }
 
-bool SameFile(const struct stat& first, const struct stat& second) {
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // Whether directory is the process's own descriptor directory, reached as
 // /proc/self/fd, /proc/PID/fd or /proc/thread-self/fd.
 bool OwnDescriptorDirectory(int directory) {
   struct stat info, own;
   if (fstat(directory, &info) != 0) return false;
   for (const char* path : {"/proc/self/fd", "/proc/thread-self/fd"}) {
-    if (stat(path, &own) == 0 && SameFile(info, own)) return true;
+    if (stat(path, &own) == 0 && IsSameFile(info, own)) return true;
   }
   return false;
 }
@@ -50,6 +51,27 @@ bool OpenForWriting(int descriptor) {
   return (flags & O_PATH) == 0 && (access == O_WRONLY || access == O_RDWR);
 }
 
+// A path that can only end at a directory: it ends with a slash, "." or "..".
+bool NamesADirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  return last.empty() || last == "." || last == "..";
+}
+
+// Puts the components of path, in order, in front of those still to walk;
+// empty ones and "." name no step.
+void PushComponents(const std::string& path, std::deque<std::string>* components) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = slash + 1;
+  }
+  components->insert(components->begin(), parts.begin(), parts.end());
+}
+
 }  // namespace
 
 COutputTarget::~COutputTarget() {
@@ -62,29 +84,48 @@ int COutputTarget::TakeDirectory() {
   return directory;
 }
 
-// Opens the directory part of path (relative to from) and keeps its last
-// component as base.
-bool COutputTarget::EnterDirectoryOf(int from, const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string directoryPart = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int directory = openat(from, directoryPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// Continues the walk from the root for an absolute path.
+bool COutputTarget::StartAt(const std::string& path) {
+  if (path[0] != '/' && directory_ >= 0) return true;
+  const int directory = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return false;
   if (directory_ >= 0) close(directory_);
   directory_ = directory;
-  base_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base_.empty()) {
-    errno = EISDIR;
-    return false;
-  }
+  return true;
+}
+
+// Steps into the directory component: a directory checked a moment ago, so a
+// link swapped in for it is refused rather than followed.
+bool COutputTarget::Enter(const std::string& component) {
+  const int directory = openat(directory_, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return false;
+  close(directory_);
+  directory_ = directory;
   return true;
 }
 
 bool COutputTarget::Resolve(const char* name) {
   kind_ = EKind::kNone;
-  if (!EnterDirectoryOf(AT_FDCWD, name)) return false;
-  for (int depth = 0; depth < kMaxLinkDepth; depth++) {
+  const std::string path = name;
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (NamesADirectory(path)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (!StartAt(path)) return false;
+  std::deque<std::string> components;
+  PushComponents(path, &components);
+  int links = 0;
+  bool lastFromLink = false;  // the last component came from a link: it must exist
+  while (!components.empty()) {
+    const std::string component = components.front();
+    components.pop_front();
+    const bool last = components.empty();
     int descriptor;
-    if (OwnDescriptorDirectory(directory_) && ParseDescriptor(base_, &descriptor)) {
+    if (last && OwnDescriptorDirectory(directory_) && ParseDescriptor(component, &descriptor)) {
       if (!OpenForWriting(descriptor)) {
         errno = EBADF;
         return false;
@@ -93,37 +134,65 @@ bool COutputTarget::Resolve(const char* name) {
       kind_ = EKind::kOwnDescriptor;
       return true;
     }
+    if (component == "..") {
+      if (!Enter(component)) return false;
+      continue;
+    }
     struct stat entry, directory;
     if (fstat(directory_, &directory) != 0) return false;
-    if (fstatat(directory_, base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return false;
-      if (depth > 0) {
+    if (fstatat(directory_, component.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !last) return false;
+      if (lastFromLink) {
         errno = ELOOP;
         return false;
       }
+      base_ = component;
       kind_ = EKind::kNew;
       return true;
     }
-    if (!Trusted(directory, entry)) {
+    // A directory on the way is no name anyone planted for this run; a link
+    // anywhere, and the file at the end, may be.
+    const bool mayBePlanted = S_ISLNK(entry.st_mode) || last;
+    if (mayBePlanted && !Trusted(directory, entry)) {
       errno = EACCES;
       return false;
     }
+    if (S_ISLNK(entry.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t length = readlinkat(directory_, component.c_str(), target, sizeof target - 1);
+      if (length < 0) return false;
+      target[length] = '\0';
+      if (++links > kMaxLinkDepth) {
+        errno = ELOOP;
+        return false;
+      }
+      if (last && NamesADirectory(target)) {
+        errno = EISDIR;
+        return false;
+      }
+      lastFromLink = lastFromLink || last;
+      if (!StartAt(target)) return false;
+      PushComponents(target, &components);
+      continue;
+    }
     if (S_ISDIR(entry.st_mode)) {
-      errno = EISDIR;
+      if (last) {
+        errno = EISDIR;
+        return false;
+      }
+      if (!Enter(component)) return false;
+      continue;
+    }
+    if (!last) {
+      errno = ENOTDIR;
       return false;
     }
-    if (!S_ISLNK(entry.st_mode)) {
-      existing_ = entry;
-      kind_ = EKind::kExisting;
-      return true;
-    }
-    char target[PATH_MAX];
-    const ssize_t length = readlinkat(directory_, base_.c_str(), target, sizeof target - 1);
-    if (length < 0) return false;
-    target[length] = '\0';
-    if (!EnterDirectoryOf(directory_, target)) return false;
+    base_ = component;
+    existing_ = entry;
+    kind_ = EKind::kExisting;
+    return true;
   }
-  errno = ELOOP;
+  errno = EISDIR;
   return false;
 }
 

@@ -1,14 +1,14 @@
-// Where an output name leads, found once and step by step from open
-// directories, so that what is finally opened, linked or renamed is what was
-// checked, whatever else changes names meanwhile. The name's directory part is
-// opened (O_PATH) and its last component looked at without following it; a
-// symbolic link there is read and its target taken the same way from the link's
-// directory, up to a depth limit. On the way the rules that keep a directory
-// others may write from becoming a trap are applied, whatever the machine's
-// own settings: in a sticky directory writable by its group or by others, a
-// symbolic link is followed, and an existing file (a regular file, a FIFO,
-// anything but a directory) written or replaced, only when it belongs to the
-// running user or to the directory's owner. A link that leads to no file never
+// Where an output name leads, found once and component by component from open
+// directories (O_PATH), so that what is finally opened, linked or renamed is
+// what was checked, whatever else changes names meanwhile. Each component is
+// looked at without following it; a symbolic link, wherever it stands in the
+// name, is read and its target walked the same way from the link's directory,
+// up to a limit of links. On the way the rules that keep a directory others may
+// write from becoming a trap are applied, whatever the machine's own settings:
+// in a sticky directory writable by its group or by others, a symbolic link is
+// followed, and an existing file (a regular file, a FIFO, anything but a
+// directory) written or replaced, only when it belongs to the running user or
+// to the directory's owner. A link that leads to no file never
 // makes one: the run would create a file where the link's author chose. A name
 // in the process's own descriptor directory (/proc/self/fd/N, and so /dev/fd/N,
 // /dev/stdout, /dev/stderr and links to them) is that descriptor, never the name
@@ -48,7 +48,8 @@ class COutputTarget {
   int OwnDescriptor() const { return ownDescriptor_; }
 
  private:
-  bool EnterDirectoryOf(int from, const std::string& path);
+  bool StartAt(const std::string& path);
+  bool Enter(const std::string& component);
 
   EKind kind_ = EKind::kNone;
   int directory_ = -1;

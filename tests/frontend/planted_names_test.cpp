@@ -61,24 +61,26 @@ TEST_F(PlantedNames, AnotherUsersNameInAStickyDirectoryIsRefused) {
   struct CPlantCase {
     const char* what;
     std::string plant;  // run as nobody in the scratch directory
+    std::string planted;  // the name made
     std::vector<std::string> arguments;
-    std::string name;
   };
   const CPlantCase cases[] = {
-      {"a link to an existing file", "ln -s ../victim/target shared/out", {"e", "plain", "shared/out"}, "shared/out"},
-      {"a link to no file", "ln -s ../victim/new shared/new", {"d", "packed", "shared/new"}, "shared/new"},
-      {"a FIFO", "mkfifo shared/fifo", {"d", "packed", "shared/fifo"}, "shared/fifo"},
-      {"a regular file", "printf planted > shared/file", {"d", "packed", "shared/file"}, "shared/file"},
+      {"a link to an existing file", "ln -s ../victim/target shared/out", "shared/out", {"e", "plain", "shared/out"}},
+      {"a link to no file", "ln -s ../victim/new shared/new", "shared/new", {"d", "packed", "shared/new"}},
+      {"a FIFO", "mkfifo shared/fifo", "shared/fifo", {"d", "packed", "shared/fifo"}},
+      {"a regular file", "printf planted > shared/file", "shared/file", {"d", "packed", "shared/file"}},
+      {"a link to a directory, on the way", "ln -s ../victim shared/dir", "shared/dir",
+       {"e", "plain", "shared/dir/target"}},
   };
   for (const CPlantCase& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(RunAsNobody(dir_, c.plant));
     struct stat planted, target;
-    ASSERT_EQ(lstat(dir_.PathOf(c.name).c_str(), &planted), 0);
+    ASSERT_EQ(lstat(dir_.PathOf(c.planted).c_str(), &planted), 0);
     ASSERT_EQ(stat(dir_.PathOf("victim/target").c_str(), &target), 0);
-    ExpectFailure(dir_.Run(c.arguments), CanNotOpen(c.name, "Permission denied"));
+    ExpectFailure(dir_.Run(c.arguments), CanNotOpen(c.arguments.back(), "Permission denied"));
     struct stat after;
-    ASSERT_EQ(lstat(dir_.PathOf(c.name).c_str(), &after), 0);
+    ASSERT_EQ(lstat(dir_.PathOf(c.planted).c_str(), &after), 0);
     EXPECT_TRUE(SameEntry(planted, after)) << "the planted name was changed";
     ASSERT_EQ(stat(dir_.PathOf("victim/target").c_str(), &after), 0);
     EXPECT_TRUE(SameEntry(target, after));

@@ -57,6 +57,8 @@ TEST_F(OutputName, EachNameLeadsToItsKind) {
       {"sub/up", EKind::kExisting, "file"},
       {"sub/new", EKind::kNew, "new"},
       {"tosub/new", EKind::kNew, "new"},
+      {"tosub/../file", EKind::kExisting, "file"},
+      {"sub/./up", EKind::kExisting, "file"},
       {"/dev/fd/" + fd, EKind::kOwnDescriptor, ""},
       {"/proc/self/fd/" + fd, EKind::kOwnDescriptor, ""},
       {"/proc/" + std::to_string(getpid()) + "/fd/" + fd, EKind::kOwnDescriptor, ""},
@@ -91,6 +93,8 @@ TEST_F(OutputName, RefusalsCarryTheirReason) {
       {scratch_.PathOf("sub"), EISDIR},
       {scratch_.PathOf("sub/"), EISDIR},
       {scratch_.PathOf("tosub"), EISDIR},
+      {scratch_.PathOf("sub/.."), EISDIR},
+      {scratch_.PathOf("file/new"), ENOTDIR},
       {scratch_.PathOf("missing/new"), ENOENT},
       {"/proc/self/fd/" + std::to_string(readOnly), EBADF},
   };
