@@ -19,9 +19,10 @@
 namespace korvane_test {
 namespace {
 
-// The input of a grouped run comes from the standard input, so it is coded in
-// groups whatever its size.
-const char kFromIn[] = "exec <in;";
+// The input of a grouped run comes through a pipe, which tells no size, so it is
+// coded in groups whatever its size (a regular file as the standard input gives
+// its size, and a small one is then one stream). Last in a command line.
+const char kFromIn[] = "cat in |";
 
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
@@ -66,7 +67,7 @@ TEST(GroupedFault, SignalsAtEveryPhaseEndTheRunAndLeaveNoOutput) {
       if (existing) ASSERT_TRUE(WriteWholeFile(output, "previous output"));
       CProcessOptions options;
       options.workingDirectory = work.Path();
-      CChildProcess child({"/bin/sh", "-c", std::string(kFromIn) + " exec \"$0\" \"$@\"", KORVANE_BINARY, "e",
+      CChildProcess child({"/bin/sh", "-c", "exec <in; exec \"$0\" \"$@\"", KORVANE_BINARY, "e",
                            "-simt4", output},
                           options);
       ASSERT_TRUE(child.Started());
@@ -117,12 +118,12 @@ TEST(GroupedFault, OutputsThatFailEndTheRunWithTheirMessage) {
   RunFaults(files,
             {
                 {"to /dev/full", {"e", "-simt3", "full"}, kFromIn, "Write error\nkorvane: full: No space left on device\n", {}},
-                {"-so on /dev/full", {"e", "-simt3", "-so"}, std::string(kFromIn) + kOutputToFullDevice,
+                {"-so on /dev/full", {"e", "-simt3", "-so"}, std::string(kOutputToFullDevice) + kFromIn,
                  "Write error\nkorvane: (stdout): No space left on device\n", {}},
                 {"-so into a pipe without reader", {"e", "-simt3", "-so"},
-                 std::string(kFromIn) + kOutputToPipeWithoutReader, "Write error\nkorvane: (stdout): Broken pipe\n", {}},
+                 std::string(kOutputToPipeWithoutReader) + kFromIn, "Write error\nkorvane: (stdout): Broken pipe\n", {}},
                 // Random data at a 256 KiB dictionary: groups of 1 MiB, the limit met by the serial stage.
-                {"an output that stops growing", {"e", "-sid18", "-somt3"}, std::string(kFromIn) + "exec >out;",
+                {"an output that stops growing", {"e", "-sid18", "-somt3"}, std::string("exec >out;") + kFromIn,
                  "\nEncoder error = 1B\nkorvane: (stdout): File too large\n", sizeLimit},
             });
   EXPECT_FALSE(files.Dir().Exists("out") && files.Dir().Read("out").size() > 64 * 1024);
@@ -139,7 +140,7 @@ TEST(GroupedFault, MemoryForOneThreadIsRefusedBeforeTheOutputGetsAByte) {
   starved.addressSpaceLimit = 256u << 20;
   const std::string message = "\nError: Can not allocate memory\n";
   RunFaults(files, {
-                       {"named output", {"e", "-sid24", "-somt4"}, std::string(kFromIn) + "exec >>out;", message, starved},
+                       {"named output", {"e", "-sid24", "-somt4"}, std::string("exec >>out;") + kFromIn, message, starved},
                        {"an existing output", {"e", "-simt4", "out"}, kFromIn, message, starved},
                    });
   // The standard output was the existing file, opened for appending: not a byte was added.
