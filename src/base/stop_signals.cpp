@@ -1,7 +1,5 @@
 #include "base/stop_signals.h"
 
-#include <pthread.h>
-
 #include <cstring>
 
 #include "base/stop_flag.h"
@@ -43,10 +41,3 @@ void CatchStopSignals() {
     sigaction(signal, &action, nullptr);
   }
 }
-
-CStopSignalsBlocked::CStopSignalsBlocked() {
-  const sigset_t set = StopSignalSet();
-  pthread_sigmask(SIG_BLOCK, &set, &saved_);
-}
-
-CStopSignalsBlocked::~CStopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

@@ -1,7 +1,6 @@
-// The signals a run takes as a request to stop, and the two things done with
-// them: catching them (the handler only records the stop in stop_flag) and
-// blocking them around a step that must not be cut in two, or in every thread
-// but the main one. They are the signals whose default action ends the process
+// The signals a run takes as a request to stop, and catching them: the handler
+// only records the stop in stop_flag (a step that must not be cut in two blocks
+// them with CSignalsBlocked). They are the signals whose default action ends the process
 // and that can come from outside at any moment: SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 // SIGPWR, SIGSTKFLT and the real-time signals. Not among them: SIGKILL (it cannot
@@ -22,16 +21,3 @@ sigset_t StopSignalSet();
 // blocked on a pipe returns EINTR and the loop sees the stop. Later calls do
 // nothing.
 void CatchStopSignals();
-
-// Blocks the stop signals in the calling thread for its lifetime; one that
-// arrives meanwhile is recorded as soon as they are unblocked.
-class CStopSignalsBlocked {
- public:
-  CStopSignalsBlocked();
-  ~CStopSignalsBlocked();
-  CStopSignalsBlocked(const CStopSignalsBlocked&) = delete;
-  CStopSignalsBlocked& operator=(const CStopSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};

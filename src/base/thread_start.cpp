@@ -1,7 +1,5 @@
 #include "base/thread_start.h"
 
-#include <pthread.h>
-
 namespace {
 
 // Signals that report a fault of the thread that takes them; blocking them would
@@ -16,10 +14,3 @@ sigset_t AsyncSignalSet() {
   for (const int signal : kSynchronousSignals) sigdelset(&set, signal);
   return set;
 }
-
-CAsyncSignalsBlocked::CAsyncSignalsBlocked() {
-  const sigset_t set = AsyncSignalSet();
-  pthread_sigmask(SIG_BLOCK, &set, &saved_);
-}
-
-CAsyncSignalsBlocked::~CAsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

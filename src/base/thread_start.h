@@ -10,26 +10,17 @@
 #include <thread>
 #include <utility>
 
-// Blocks the asynchronous signals for its lifetime (the faults a thread raises
-// itself, SIGSEGV and the like, are left alone: they must reach the thread).
-class CAsyncSignalsBlocked {
- public:
-  CAsyncSignalsBlocked();
-  ~CAsyncSignalsBlocked();
-  CAsyncSignalsBlocked(const CAsyncSignalsBlocked&) = delete;
-  CAsyncSignalsBlocked& operator=(const CAsyncSignalsBlocked&) = delete;
+#include "base/signals_blocked.h"
 
- private:
-  sigset_t saved_;
-};
+// The signals StartThread blocks: every asynchronous one (the faults a thread
+// raises itself, SIGSEGV and the like, are left alone: they must reach the thread).
+sigset_t AsyncSignalSet();
 
 // std::thread(function, args...) started with the asynchronous signals blocked;
 // raises what std::thread raises (std::system_error when no thread can start).
 template <class Function, class... Args>
 std::thread StartThread(Function&& function, Args&&... args) {
-  const CAsyncSignalsBlocked blocked;
+  const CSignalsBlocked blocked(AsyncSignalSet());
   return std::thread(std::forward<Function>(function), std::forward<Args>(args)...);
 }
 
-// The signals StartThread blocks.
-sigset_t AsyncSignalSet();

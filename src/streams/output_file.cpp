@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/stop_flag.h"
+#include "base/signals_blocked.h"
 #include "base/stop_signals.h"
 #include "streams/errno_result.h"
 #include "streams/output_name.h"
@@ -272,7 +273,7 @@ bool COutputFile::NameAndClose() {
   if (!NotStopped() || !file_.Close()) return FailAndDiscard();
   {
     // The stop decided here holds: one that arrives from now on finds the output complete.
-    const CStopSignalsBlocked blocked;
+    const CSignalsBlocked blocked(StopSignalSet());
     if (!NotStopped() || renameat(directory_, hiddenName_.c_str(), directory_, base_.c_str()) != 0) {
       return FailAndDiscard();
     }
