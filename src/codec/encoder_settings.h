@@ -55,4 +55,5 @@ struct CEncoderSettings {
   bool endMarker = false;
   bool grouped = false;  // kPropThreads was set
   uint32_t threads = 0;  // for the grouped coding; 0: one per processor
+  bool ownEncoder = false;  // kPropOwnEncoder was set to VARIANT_TRUE
 };
