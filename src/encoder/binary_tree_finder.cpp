@@ -1,0 +1,135 @@
+// The binary-tree finders: the positions that share a root hash form a binary
+// search tree ordered by the bytes that follow them, the newest at the root.
+// Each search walks down from the root towards the new position's place,
+// reporting every longer match it passes, and rebuilds the path so that the
+// new position becomes the root (the nodes on the way split into the ones
+// smaller and larger than it). Since every node is newer than its subtree, the
+// first node met with a given match length is the nearest one. The cut value
+// bounds the nodes visited; the subtrees left below the cut are dropped.
+#include "encoder/binary_tree_finder.h"
+
+#include <algorithm>
+
+#include "encoder/finder_heads.h"
+#include "lzma/lzma_model.h"
+
+namespace encoder {
+
+namespace {
+
+// The cut value of a primed position: a short walk keeps the tree in order (the
+// new root still splits it correctly), so later searches reach the primed bytes.
+constexpr uint32_t kPrimeDepth = 4;
+
+template <uint32_t kHashBytes>
+class CBinaryTreeFinder final : public CWindowedFinder {
+ public:
+  CBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit)
+      : CWindowedFinder(layout, positionLimit),
+        tables_{hash2_, hash3_, hash4_, layout.hash3Bits, layout.hash4Bits} {}
+
+  uint32_t FindMatches(CMatch* matches) override {
+    const uint32_t avail = Lookahead();
+    if (avail < kHashBytes) {
+      if (avail > 0) Advance();
+      return 0;
+    }
+    const uint32_t lenLimit = std::min(layout_.niceLength, avail);
+    const uint32_t reportLimit = std::min(lzma::kMatchMaxLength, avail);
+    const uint8_t* cur = Current();
+    const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
+    CMatch* out = matches;
+    uint32_t lastDelta = 0;
+    const uint32_t maxLen = ShortMatches<kHashBytes>(heads, cur, dictionarySize_, lenLimit, out, &lastDelta);
+    if (maxLen >= lenLimit) {
+      out[-1].length = ExtendMatch(cur - lastDelta, cur, maxLen, reportLimit);
+      Walk<false>(cur, heads.root, layout_.depth, lenLimit, reportLimit, maxLen, out);
+    } else {
+      out = Walk<true>(cur, heads.root, layout_.depth, lenLimit, reportLimit, maxLen, out);
+    }
+    Advance();
+    return static_cast<uint32_t>(out - matches);
+  }
+
+  void Skip(uint32_t count) override { Insert(count, layout_.depth); }
+
+ private:
+  void InsertPrimed(uint32_t count) override { Insert(count, std::min(layout_.depth, kPrimeDepth)); }
+
+  void Insert(uint32_t count, uint32_t depth) {
+    for (; count > 0; --count) {
+      const uint32_t avail = Lookahead();
+      if (avail == 0) return;
+      if (avail >= kHashBytes) {
+        const uint8_t* cur = Current();
+        const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
+        const uint32_t lenLimit = std::min(layout_.niceLength, avail);
+        Walk<false>(cur, heads.root, depth, lenLimit, lenLimit, 0, nullptr);
+      }
+      Advance();
+    }
+  }
+
+  // Walks the tree from curMatch, making the current position its root; with
+  // kReport, writes each match longer than maxLen found on the way.
+  template <bool kReport>
+  CMatch* Walk(const uint8_t* cur, uint32_t curMatch, uint32_t depth, uint32_t lenLimit, uint32_t reportLimit,
+               uint32_t maxLen, CMatch* out) {
+    uint32_t* const son = links_;
+    uint32_t* smaller = son + 2 * cyclicPos_;      // where the next node below the new one hangs
+    uint32_t* larger = son + 2 * cyclicPos_ + 1;   // and the next one above it
+    uint32_t smallerLen = 0;
+    uint32_t largerLen = 0;
+    for (;;) {
+      const uint32_t delta = pos_ - curMatch;
+      if (depth-- == 0 || delta > dictionarySize_) {
+        *smaller = 0;
+        *larger = 0;
+        return out;
+      }
+      uint32_t* const pair = son + 2 * CyclicIndex(delta);
+      const uint8_t* const pb = cur - delta;
+      uint32_t len = std::min(smallerLen, largerLen);
+      if (pb[len] == cur[len]) {
+        len = ExtendMatch(pb, cur, len + 1, lenLimit);
+        if (kReport && len > maxLen) {
+          maxLen = len;
+          *out++ = CMatch{len, delta - 1};
+        }
+        if (len == lenLimit) {
+          // The node equals the new position as far as the tree compares: the new
+          // one takes its place and its subtrees.
+          *smaller = pair[0];
+          *larger = pair[1];
+          if (kReport) out[-1].length = ExtendMatch(pb, cur, len, reportLimit);
+          return out;
+        }
+      }
+      if (pb[len] < cur[len]) {
+        *smaller = curMatch;
+        smaller = pair + 1;
+        curMatch = *smaller;
+        smallerLen = len;
+      } else {
+        *larger = curMatch;
+        larger = pair;
+        curMatch = *larger;
+        largerLen = len;
+      }
+    }
+  }
+
+  const CHeadTables tables_;
+};
+
+}  // namespace
+
+std::unique_ptr<CMatchFinder> CreateBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit) {
+  switch (layout.hashBytes) {
+    case 2: return std::make_unique<CBinaryTreeFinder<2>>(layout, positionLimit);
+    case 3: return std::make_unique<CBinaryTreeFinder<3>>(layout, positionLimit);
+    default: return std::make_unique<CBinaryTreeFinder<4>>(layout, positionLimit);
+  }
+}
+
+}  // namespace encoder

@@ -1,0 +1,142 @@
+#include "encoder/finder_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/block_alloc.h"
+#include "lzma/lzma_model.h"
+
+namespace encoder {
+
+namespace {
+
+constexpr uint32_t kMaxDictionarySize = 1u << 28;
+constexpr uint32_t kExactPairEntries = 1u << 16;
+constexpr uint32_t kShortcut3Bits = 16;
+// Room behind the history: the window moves once per this many bytes, so the
+// copy costs at most two bytes per input byte.
+constexpr size_t kMinWindowSlack = size_t{1} << 16;
+
+uint32_t BitLength(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
+
+// Heads for about half the dictionary's positions, a quarter beyond 2^24 entries:
+// a larger table would hold positions the tree has long made unreachable.
+uint32_t HeadBits(uint32_t dictionarySize) {
+  uint32_t bits = std::max<uint32_t>(BitLength(dictionarySize - 1), 17) - 1;
+  if (bits > 24) --bits;
+  return bits;
+}
+
+uint32_t DefaultDepth(bool binaryTree, uint32_t niceLength) {
+  return binaryTree ? 16 + niceLength / 2 : 4 + niceLength / 4;
+}
+
+}  // namespace
+
+CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
+  CFinderLayout layout;
+  switch (settings.kind) {
+    case EFinderKind::kBinaryTree2: layout.hashBytes = 2; break;
+    case EFinderKind::kBinaryTree3: layout.hashBytes = 3; break;
+    case EFinderKind::kBinaryTree4: layout.hashBytes = 4; break;
+    case EFinderKind::kHashChain3: layout.hashBytes = 3; layout.binaryTree = false; break;
+    case EFinderKind::kHashChain4: layout.hashBytes = 4; layout.binaryTree = false; break;
+  }
+  const uint32_t dictionarySize = std::clamp<uint32_t>(settings.dictionarySize, 1, kMaxDictionarySize);
+  layout.hash2Entries = kExactPairEntries;
+  if (layout.hashBytes == 3) layout.hash3Bits = std::min<uint32_t>(HeadBits(dictionarySize), 24);
+  if (layout.hashBytes == 4) {
+    layout.hash3Bits = kShortcut3Bits;
+    layout.hash4Bits = HeadBits(dictionarySize);
+  }
+  layout.cyclicSize = dictionarySize + 1;
+  const size_t slack = std::max<size_t>(dictionarySize / 2, kMinWindowSlack);
+  layout.windowSize = dictionarySize + slack + lzma::kMatchMaxLength;
+  layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
+  layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
+  return layout;
+}
+
+void CWindowedFinder::CPageDeleter::operator()(void* block) const { FreePages(block); }
+
+CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit)
+    : layout_(layout),
+      dictionarySize_(layout.cyclicSize - 1),
+      cyclicSize_(layout.cyclicSize),
+      pos_(layout.cyclicSize),
+      positionLimit_(positionLimit) {
+  // Stored positions start above the dictionary size, so the empty entry (0) is
+  // always farther back than any match may reach.
+  if (positionLimit_ <= cyclicSize_ + 1) throw std::bad_alloc();
+  window_.reset(static_cast<uint8_t*>(AllocPages(layout.windowSize + kWindowPadding)));
+  // The page allocator's memory comes zeroed: every table starts empty.
+  tables_.reset(static_cast<uint32_t*>(AllocPages(layout.TableWords() * sizeof(uint32_t))));
+  if (!window_ || !tables_) throw std::bad_alloc();
+  hash2_ = tables_.get();
+  hash3_ = hash2_ + layout.hash2Entries;
+  hash4_ = hash3_ + layout.Hash3Entries();
+  links_ = hash4_ + layout.Hash4Entries();
+}
+
+void CWindowedFinder::Prime(const uint8_t* data, size_t size) {
+  if (size > dictionarySize_) {
+    data += size - dictionarySize_;
+    size = dictionarySize_;
+  }
+  while (size > 0) {
+    const size_t taken = Append(data, size);
+    data += taken;
+    size -= taken;
+    primed_ += taken;
+    pending_ += taken;
+    // Positions with a full lookahead are inserted now; the last ones wait for
+    // the input that follows them.
+    const size_t ready = pending_ > lzma::kMatchMaxLength ? pending_ - lzma::kMatchMaxLength : 0;
+    pending_ -= ready;
+    InsertPrimed(static_cast<uint32_t>(ready));
+  }
+}
+
+size_t CWindowedFinder::Feed(const uint8_t* data, size_t size) {
+  const size_t taken = Append(data, size);
+  if (taken > 0) InsertPending();
+  return taken;
+}
+
+void CWindowedFinder::Finish() {
+  finished_ = true;
+  InsertPending();
+}
+
+void CWindowedFinder::InsertPending() {
+  const size_t count = pending_;
+  pending_ = 0;
+  InsertPrimed(static_cast<uint32_t>(count));
+}
+
+size_t CWindowedFinder::Append(const uint8_t* data, size_t size) {
+  if (end_ == layout_.windowSize) MoveWindow();
+  const size_t taken = std::min(size, layout_.windowSize - end_);
+  if (taken > 0) std::memcpy(window_.get() + end_, data, taken);
+  end_ += taken;
+  return taken;
+}
+
+void CWindowedFinder::MoveWindow() {
+  const size_t keepFrom = cur_ > dictionarySize_ ? cur_ - dictionarySize_ : 0;
+  if (keepFrom == 0) return;
+  std::memmove(window_.get(), window_.get() + keepFrom, end_ - keepFrom);
+  cur_ -= keepFrom;
+  end_ -= keepFrom;
+}
+
+void CWindowedFinder::Normalize() {
+  const uint32_t offset = pos_ - cyclicSize_;
+  uint32_t* table = tables_.get();
+  const size_t words = layout_.TableWords();
+  for (size_t i = 0; i < words; ++i) table[i] = table[i] > offset ? table[i] - offset : 0;
+  pos_ -= offset;
+}
+
+}  // namespace encoder

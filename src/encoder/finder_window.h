@@ -1,0 +1,108 @@
+// What every match finder shares: the window it copies the input into (history
+// of at least the dictionary size behind the cursor, moved down when the buffer
+// is full), the tables of 32-bit positions (hash heads, then the tree's or
+// chain's links, one block from the page allocator) and their normalization:
+// positions grow by one per byte, and before they overflow every stored one is
+// lowered by the same offset, the ones that left the window becoming empty (0).
+// Priming and feeding are the same copy; the finders differ only in how they
+// insert and search a position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "encoder/match_finder.h"
+
+namespace encoder {
+
+// The sizes of one finder's window and tables, from its settings.
+struct CFinderLayout {
+  uint32_t hashBytes = 4;      // bytes hashed for the root of a search
+  bool binaryTree = true;      // two links per position, else one
+  uint32_t hash2Entries = 0;   // exact table of byte pairs (the root of BT2, else a shortcut)
+  uint32_t hash3Bits = 0;      // 3-byte heads: the root of BT3/HC3, a shortcut for the 4-byte kinds
+  uint32_t hash4Bits = 0;      // 4-byte heads, the root of BT4/HC4
+  uint32_t cyclicSize = 0;     // positions the links keep: the dictionary and the current one
+  size_t windowSize = 0;       // bytes of the window, without the over-read padding
+  uint32_t niceLength = 0;
+  uint32_t depth = 0;          // the search's cut value, already defaulted
+
+  size_t Hash3Entries() const { return hash3Bits ? size_t{1} << hash3Bits : 0; }
+  size_t Hash4Entries() const { return hash4Bits ? size_t{1} << hash4Bits : 0; }
+  size_t LinkWords() const { return size_t{cyclicSize} * (binaryTree ? 2 : 1); }
+  size_t TableWords() const { return hash2Entries + Hash3Entries() + Hash4Entries() + LinkWords(); }
+};
+
+CFinderLayout FinderLayout(const CMatchFinderSettings& settings);
+
+// Reads past the window's end by a few bytes are allowed (hashing 4 bytes where
+// 2 or 3 remain); the window is allocated this much longer.
+constexpr size_t kWindowPadding = 16;
+
+class CWindowedFinder : public CMatchFinder {
+ public:
+  void Prime(const uint8_t* data, size_t size) override;
+  size_t Feed(const uint8_t* data, size_t size) override;
+  void Finish() override;
+  uint32_t Available() const override { return static_cast<uint32_t>(end_ - cur_ - pending_); }
+  const uint8_t* Cursor() const override { return window_.get() + cur_ + pending_; }
+  uint64_t Position() const override { return advanced_ + pending_ - primed_; }
+
+ protected:
+  // positionLimit: the position at which the stored ones are lowered (tests
+  // pass a small one to see many normalizations in a short input).
+  CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit);
+  ~CWindowedFinder() override = default;
+
+  // Inserts count positions from the cursor on, cheaply, and advances past them.
+  virtual void InsertPrimed(uint32_t count) = 0;
+
+  uint32_t Lookahead() const { return static_cast<uint32_t>(end_ - cur_); }
+  const uint8_t* Current() const { return window_.get() + cur_; }
+  void Advance() {
+    ++cur_;
+    ++advanced_;
+    if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
+    if (++pos_ == positionLimit_) Normalize();
+  }
+  // The link slot of the position delta bytes back.
+  uint32_t CyclicIndex(uint32_t delta) const {
+    return cyclicPos_ >= delta ? cyclicPos_ - delta : cyclicPos_ - delta + cyclicSize_;
+  }
+
+  const CFinderLayout layout_;
+  uint32_t* hash2_ = nullptr;
+  uint32_t* hash3_ = nullptr;
+  uint32_t* hash4_ = nullptr;
+  uint32_t* links_ = nullptr;
+  const uint32_t dictionarySize_;
+  const uint32_t cyclicSize_;
+  uint32_t pos_;            // the cursor's position as the tables store it
+  uint32_t cyclicPos_ = 0;  // the cursor's link slot
+  bool finished_ = false;
+
+ private:
+  struct CPageDeleter {
+    void operator()(void* block) const;
+  };
+  size_t Append(const uint8_t* data, size_t size);
+  void MoveWindow();
+  void InsertPending();
+  void Normalize();
+
+  std::unique_ptr<uint8_t, CPageDeleter> window_;
+  std::unique_ptr<uint32_t, CPageDeleter> tables_;
+  const uint32_t positionLimit_;
+  size_t cur_ = 0;
+  size_t end_ = 0;
+  size_t pending_ = 0;   // primed bytes at the cursor not inserted yet (they wait for lookahead)
+  uint64_t advanced_ = 0;
+  uint64_t primed_ = 0;
+};
+
+// CreateMatchFinder with the position at which stored positions are lowered;
+// the tests reach it with short inputs.
+std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings, uint32_t positionLimit);
+
+}  // namespace encoder

@@ -1,0 +1,68 @@
+// The match finders of the encoder: each keeps a window of the input and, at every
+// position, reports the matches the parser may choose from (the longest for each
+// length it found, with the shortest distance). Binary trees (2-, 3- or 4-byte
+// hashes at the root) search exhaustively up to their cut value; hash chains are
+// cheaper per byte and find less. The parsers only see this interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace encoder {
+
+enum class EFinderKind { kBinaryTree2, kBinaryTree3, kBinaryTree4, kHashChain3, kHashChain4 };
+
+struct CMatchFinderSettings {
+  EFinderKind kind = EFinderKind::kBinaryTree4;
+  uint32_t dictionarySize = 1u << 23;  // 1 .. 2^28; the window keeps at least this much history
+  uint32_t niceLength = 128;           // 5 .. 273: a search stops at the first match this long
+  uint32_t depth = 0;                  // cut value: nodes/chain links visited per search; 0 = automatic
+};
+
+// zero-based distance as in lzma/decisions.h: 0 is the byte just before the position
+struct CMatch {
+  uint32_t length;
+  uint32_t distance;
+};
+
+constexpr uint32_t kMaxMatches = 273;  // FindMatches never writes more entries than this
+
+class CMatchFinder {
+ public:
+  virtual ~CMatchFinder() = default;
+
+  // Bytes that come before the input (the history of a group): inserted cheaply, so later
+  // matches may reach them, without being searched at full depth. Before the first Feed only;
+  // at most dictionarySize bytes are kept.
+  virtual void Prime(const uint8_t* data, size_t size) = 0;
+  // Appends input; returns how many bytes were taken (fewer when the window is full: the
+  // caller consumes positions, then feeds again). The finder moves its window by itself.
+  virtual size_t Feed(const uint8_t* data, size_t size) = 0;
+  // No more input will come: the last bytes may now be matched up to the end.
+  virtual void Finish() = 0;
+
+  // Bytes readable from Cursor() on; a caller that needs more lookahead feeds first. Until
+  // Finish(), searches only happen with at least kMatchMaxLength (273) bytes ahead.
+  virtual uint32_t Available() const = 0;
+  // The byte at the current position; up to dictionarySize bytes before it stay readable
+  // (Cursor()[-1 - distance]), as do Available() bytes from it.
+  virtual const uint8_t* Cursor() const = 0;
+  // Position of Cursor() counted from the first input byte (primed bytes not counted).
+  virtual uint64_t Position() const = 0;
+
+  // Matches at the current position, lengths strictly increasing (each with the shortest
+  // distance found for its length), none longer than min(273, Available()). The search stops at
+  // the first match of niceLength or more, which is reported extended as far as the bytes agree
+  // (up to min(273, Available())). Then advances one byte. Returns the count.
+  virtual uint32_t FindMatches(CMatch* matches) = 0;
+  // Advances count bytes, inserting each into the finder's structures.
+  virtual void Skip(uint32_t count) = 0;
+};
+
+// Memory the finder for these settings allocates (window, hash tables, tree or chain), in bytes.
+uint64_t MatchFinderMemory(const CMatchFinderSettings& settings);
+// Throws std::bad_alloc when the memory cannot be had.
+std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings);
+
+}  // namespace encoder
