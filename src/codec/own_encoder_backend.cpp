@@ -113,6 +113,24 @@ HRESULT COwnEncoderBackend::Encode(const CEncoderSettings& settings, uint32_t wi
   return S_OK;
 }
 
+// Whole blocks, however the stream hands out its bytes: the finder then sees the
+// same pieces of input, and the parser the same lookahead, for every way of
+// reading the same input, so the stream's bytes depend on the input alone.
+HRESULT COwnEncoderBackend::ReadBlock(IReadStream* in, size_t* size, bool* ended) {
+  *size = 0;
+  while (*size < kInBlockSize) {
+    uint32_t got = 0;
+    const HRESULT result = in->ReadPartial(inBlock_ + *size, kInBlockSize - static_cast<uint32_t>(*size), &got);
+    if (result != S_OK) return result;
+    if (got == 0) {
+      *ended = true;
+      break;
+    }
+    *size += got;
+  }
+  return S_OK;
+}
+
 HRESULT COwnEncoderBackend::Run(CCoding& coding, IReadStream* in, COutBuffer& out, ICoderProgress* progress) {
   CSerialSink sink(coding.coder);
   encoder::CStreamEncoder& encoder = coding.encoder;
@@ -124,21 +142,16 @@ HRESULT COwnEncoderBackend::Run(CCoding& coding, IReadStream* in, COutBuffer& ou
   const uint64_t stepSize = progress ? kProgressStepSize : UINT64_MAX;
   for (;;) {
     if (pendingSize == 0 && !inputEnded) {
-      uint32_t got = 0;
-      const HRESULT result = in->ReadPartial(inBlock_, kInBlockSize, &got);
+      const HRESULT result = ReadBlock(in, &pendingSize, &inputEnded);
       if (result != S_OK) return result;
       pending = inBlock_;
-      pendingSize = got;
-      if (got == 0) {
-        inputEnded = true;
-        encoder.Finish();
-      }
     }
     if (pendingSize > 0) {
       const size_t taken = encoder.Feed(pending, pendingSize);
       pending += taken;
       pendingSize -= taken;
     }
+    if (inputEnded && pendingSize == 0 && !encoder.Finished()) encoder.Finish();
     encoder.Encode(sink, stepSize - (encoder.Position() - stepStart));
     coding.Drain(out);
     if (encoder.Done()) return S_OK;

@@ -6,6 +6,7 @@
 // builds serves the next stream only; each later one builds its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,7 @@ class COwnEncoderBackend final : public IEncoderBackend {
   struct CCoding;
   static constexpr uint32_t kInBlockSize = uint32_t{1} << 20;
 
+  HRESULT ReadBlock(IReadStream* in, size_t* size, bool* ended);
   HRESULT Run(CCoding& coding, IReadStream* in, COutBuffer& out, ICoderProgress* progress);
 
   std::unique_ptr<CCoding> prepared_;

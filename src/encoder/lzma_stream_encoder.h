@@ -49,6 +49,7 @@ class CStreamEncoder {
   size_t Feed(const uint8_t* data, size_t size);
   // No more input comes.
   void Finish();
+  bool Finished() const { return finished_; }
 
   // Parses passes into sink while the lookahead allows it, until at least budget
   // bytes have been parsed by this call. Returns how many were.

@@ -90,7 +90,7 @@ void COptimalParser::TryLiteralThenRep0(uint32_t cur, const CPlace& place, uint3
   const uint32_t tail = ExtendMatch(literal + 1, literal - distance, kMatchMinLength, limit);
   const uint64_t position = place.position + length;
   const uint32_t posState = PosState(position);
-  price += prices_.Literal(StreamPosition(position), literal[-1], state, posState, literal[0], literal[-distance - 1]);
+  price += prices_.Literal(StreamPosition(position), literal[-1], state, posState, literal[0], *(literal - distance - 1));
   state = lzma::StateAfterLiteral(state);
   const uint32_t tailPosState = PosState(position + 1);
   price += prices_.RepStart(0, state, tailPosState) + prices_.RepLength(tail, tailPosState);
