@@ -9,6 +9,9 @@ namespace encoder {
 using lzma::kMatchMaxLength;
 using lzma::kMatchMinLength;
 
+// The shortest length of the last length state.
+constexpr uint32_t kLongLength = kMatchMinLength + lzma::kLengthStates - 1;
+
 COptimalParser::COptimalParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
     : CParser(finder, model, settings), optimum_(kPassLimit + kLongestStep + 1) {
   path_.reserve(kPassLimit + 1);
@@ -112,9 +115,12 @@ void COptimalParser::ExpandMatches(uint32_t cur, const CPlace& place, uint32_t m
       length = match.length + 1;
       continue;
     }
+    // The distance costs the same for every length of the last length state.
+    const uint32_t longDistance = prices_.Distance(match.distance, kLongLength);
     uint32_t price = 0;
     for (; length <= match.length; length++) {
-      price = start + prices_.MatchLength(length, posState) + prices_.Distance(match.distance, length);
+      const uint32_t distance = length < kLongLength ? prices_.Distance(match.distance, length) : longDistance;
+      price = start + prices_.MatchLength(length, posState) + distance;
       Consider(cur + length, price, cur, kStepMatch, kNewDistance, match.distance, length);
     }
     TryLiteralThenRep0(cur, place, match.length, kNewDistance, match.distance, price, afterMatch);
