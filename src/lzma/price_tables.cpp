@@ -6,15 +6,16 @@ namespace lzma {
 
 namespace {
 
-// -log2(chance / 2^11) in sixteenths of a bit, from log2 of chance with eight
-// fraction bits found by repeated squaring of the mantissa.
+// -log2(chance / 2^11) in 64ths of a bit, rounded, from log2 of chance with
+// twelve fraction bits found by repeated squaring of the mantissa.
 constexpr uint32_t NegativeLog2Price(uint32_t chance) {
+  constexpr uint32_t kFractionBits = 12;
+  constexpr uint32_t kMantissaBits = 30;
   uint32_t whole = 0;
   for (uint32_t v = chance; v >= 2; v >>= 1) whole++;
-  constexpr uint32_t kMantissaBits = 30;
   uint64_t mantissa = (uint64_t{chance} << kMantissaBits) >> whole;  // in [1, 2)
   uint32_t fraction = 0;
-  for (int i = 0; i < 8; i++) {
+  for (uint32_t i = 0; i < kFractionBits; i++) {
     mantissa = (mantissa * mantissa) >> kMantissaBits;
     fraction <<= 1;
     if (mantissa >= (uint64_t{2} << kMantissaBits)) {
@@ -22,9 +23,10 @@ constexpr uint32_t NegativeLog2Price(uint32_t chance) {
       fraction |= 1;
     }
   }
-  const uint32_t log2Chance = (whole << 8) + fraction;
-  const uint32_t price = (kProbabilityBits << 8) - log2Chance;  // eight fraction bits
-  return (price + (1u << (7 - kPriceFractionBits))) >> (8 - kPriceFractionBits);
+  const uint32_t log2Chance = (whole << kFractionBits) + fraction;
+  const uint32_t price = (kProbabilityBits << kFractionBits) - log2Chance;
+  constexpr uint32_t kDropped = kFractionBits - kPriceFractionBits;
+  return (price + (1u << (kDropped - 1))) >> kDropped;
 }
 
 // Each entry prices the middle of the probabilities that share its top bits.

@@ -1,6 +1,6 @@
 // What coding a symbol would cost under the model as it stands, for the parsers
 // that choose between literals, matches and reps: the price of one bit is
-// -log2 of its probability in sixteenths of a bit, read from a table; tree,
+// -log2 of its probability in 64ths of a bit, read from a table; tree,
 // literal and rep prices are sums of those. Length and distance prices change
 // slowly with the model and cost too much to sum at every position, so they live
 // in tables the encoder refreshes from the model every so many decisions.
@@ -12,9 +12,9 @@
 
 namespace lzma {
 
-constexpr uint32_t kPriceFractionBits = 4;  // prices count sixteenths of a bit
+constexpr uint32_t kPriceFractionBits = 6;  // prices count 64ths of a bit
 constexpr uint32_t kInfinitePrice = 1u << 30;
-constexpr uint32_t kPriceTableBits = 7;  // probabilities are looked up by their top seven bits
+constexpr uint32_t kPriceTableBits = 9;  // probabilities are looked up by their top nine bits
 
 struct CBitPriceTable {
   uint32_t entries[1u << kPriceTableBits];
