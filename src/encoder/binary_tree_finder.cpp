@@ -10,42 +10,25 @@
 
 #include <algorithm>
 
-#include "encoder/finder_heads.h"
-#include "lzma/lzma_model.h"
+#include "encoder/match_compare.h"
 
 namespace encoder {
 
 namespace {
 
-// The cut value of a primed position: a short walk keeps the tree in order (the
-// new root still splits it correctly), so later searches reach the primed bytes.
-constexpr uint32_t kPrimeDepth = 4;
-
 template <uint32_t kHashBytes>
 class CBinaryTreeFinder final : public CWindowedFinder {
  public:
-  CBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit)
-      : CWindowedFinder(layout, positionLimit),
-        tables_{hash2_, hash3_, hash4_, layout.hash3Bits, layout.hash4Bits} {}
+  CBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit) : CWindowedFinder(layout, positionLimit) {}
 
   uint32_t FindMatches(CMatch* matches) override {
-    const uint32_t avail = Lookahead();
-    if (avail < kHashBytes) {
-      if (avail > 0) Advance();
-      return 0;
-    }
-    const uint32_t lenLimit = std::min(layout_.niceLength, avail);
-    const uint32_t reportLimit = std::min(lzma::kMatchMaxLength, avail);
-    const uint8_t* cur = Current();
-    const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
-    CMatch* out = matches;
-    uint32_t lastDelta = 0;
-    const uint32_t maxLen = ShortMatches<kHashBytes>(heads, cur, dictionarySize_, lenLimit, out, &lastDelta);
-    if (maxLen >= lenLimit) {
-      out[-1].length = ExtendMatch(cur - lastDelta, cur, maxLen, reportLimit);
-      Walk<false>(cur, heads.root, layout_.depth, lenLimit, reportLimit, maxLen, out);
+    CSearchStart s;
+    if (!StartSearch<kHashBytes>(matches, 2, &s)) return 0;
+    CMatch* out = s.out;
+    if (s.Done()) {
+      Walk<false>(s.cur, s.root, layout_.depth, s.lenLimit, s.reportLimit, s.maxLen, out);
     } else {
-      out = Walk<true>(cur, heads.root, layout_.depth, lenLimit, reportLimit, maxLen, out);
+      out = Walk<true>(s.cur, s.root, layout_.depth, s.lenLimit, s.reportLimit, s.maxLen, out);
     }
     Advance();
     return static_cast<uint32_t>(out - matches);
@@ -54,7 +37,7 @@ class CBinaryTreeFinder final : public CWindowedFinder {
   void Skip(uint32_t count) override { Insert(count, layout_.depth); }
 
  private:
-  void InsertPrimed(uint32_t count) override { Insert(count, std::min(layout_.depth, kPrimeDepth)); }
+  void InsertPrimed(uint32_t count) override { Insert(count, layout_.primeDepth); }
 
   void Insert(uint32_t count, uint32_t depth) {
     for (; count > 0; --count) {
@@ -62,12 +45,20 @@ class CBinaryTreeFinder final : public CWindowedFinder {
       if (avail == 0) return;
       if (avail >= kHashBytes) {
         const uint8_t* cur = Current();
-        const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
+        if (avail >= kPrefetchLookahead) PrefetchAhead<kHashBytes>(cur, 2);
+        const CHeads heads = UpdateHeads<kHashBytes>(heads_, cur, pos_);
         const uint32_t lenLimit = std::min(layout_.niceLength, avail);
         Walk<false>(cur, heads.root, depth, lenLimit, lenLimit, 0, nullptr);
       }
       Advance();
     }
+  }
+
+  void PrefetchNode(const uint8_t* cur, uint32_t node, uint32_t len) const {
+    const uint32_t delta = pos_ - node;
+    if (delta > dictionarySize_) return;
+    __builtin_prefetch(links_ + 2 * CyclicIndex(delta));
+    __builtin_prefetch(cur - delta + len);
   }
 
   // Walks the tree from curMatch, making the current position its root; with
@@ -90,6 +81,10 @@ class CBinaryTreeFinder final : public CWindowedFinder {
       uint32_t* const pair = son + 2 * CyclicIndex(delta);
       const uint8_t* const pb = cur - delta;
       uint32_t len = std::min(smallerLen, largerLen);
+      // Both children are fetched while this node is compared: the walk goes on
+      // at one of them.
+      PrefetchNode(cur, pair[0], len);
+      PrefetchNode(cur, pair[1], len);
       if (pb[len] == cur[len]) {
         len = ExtendMatch(pb, cur, len + 1, lenLimit);
         if (kReport && len > maxLen) {
@@ -118,8 +113,6 @@ class CBinaryTreeFinder final : public CWindowedFinder {
       }
     }
   }
-
-  const CHeadTables tables_;
 };
 
 }  // namespace

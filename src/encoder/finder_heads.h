@@ -65,6 +65,14 @@ inline CHeads UpdateHeads(const CHeadTables& t, const uint8_t* cur, uint32_t pos
   return heads;
 }
 
+// The head of the root hash of the position at p.
+template <uint32_t kHashBytes>
+inline uint32_t* RootHead(const CHeadTables& t, const uint8_t* p) {
+  if (kHashBytes == 2) return t.hash2 + Load16(p);
+  if (kHashBytes == 3) return t.hash3 + Hash3(Load32(p), t.hash3Bits);
+  return t.hash4 + Hash4(Load32(p), t.hash4Bits);
+}
+
 // Writes the matches of the shortcut heads (at most two) and returns the longest
 // length among them, 1 when there is none; *lastDelta is its distance plus one.
 template <uint32_t kHashBytes>

@@ -18,6 +18,11 @@ constexpr uint32_t kShortcut3Bits = 16;
 // copy costs at most two bytes per input byte.
 constexpr size_t kMinWindowSlack = size_t{1} << 16;
 
+// The cut value of a primed position in a tree: a short walk keeps the tree in
+// order (the new root still splits it correctly), so later searches reach the
+// primed bytes, at a fraction of a search's cost.
+constexpr uint32_t kPrimeDepth = 4;
+
 uint32_t BitLength(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
 // Heads for about half the dictionary's positions, a quarter beyond 2^24 entries:
@@ -55,6 +60,7 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   layout.windowSize = dictionarySize + slack + lzma::kMatchMaxLength;
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
+  layout.primeDepth = std::min(layout.depth, kPrimeDepth);
   return layout;
 }
 
@@ -73,10 +79,12 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
   // The page allocator's memory comes zeroed: every table starts empty.
   tables_.reset(static_cast<uint32_t*>(AllocPages(layout.TableWords() * sizeof(uint32_t))));
   if (!window_ || !tables_) throw std::bad_alloc();
-  hash2_ = tables_.get();
-  hash3_ = hash2_ + layout.hash2Entries;
-  hash4_ = hash3_ + layout.Hash3Entries();
-  links_ = hash4_ + layout.Hash4Entries();
+  heads_.hash2 = tables_.get();
+  heads_.hash3 = heads_.hash2 + layout.hash2Entries;
+  heads_.hash4 = heads_.hash3 + layout.Hash3Entries();
+  heads_.hash3Bits = layout.hash3Bits;
+  heads_.hash4Bits = layout.hash4Bits;
+  links_ = heads_.hash4 + layout.Hash4Entries();
 }
 
 void CWindowedFinder::Prime(const uint8_t* data, size_t size) {

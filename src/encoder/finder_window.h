@@ -8,11 +8,14 @@
 // insert and search a position.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "encoder/finder_heads.h"
 #include "encoder/match_finder.h"
+#include "lzma/lzma_model.h"
 
 namespace encoder {
 
@@ -27,6 +30,7 @@ struct CFinderLayout {
   size_t windowSize = 0;       // bytes of the window, without the over-read padding
   uint32_t niceLength = 0;
   uint32_t depth = 0;          // the search's cut value, already defaulted
+  uint32_t primeDepth = 0;     // the trees' cut value for primed bytes (0: the heads alone)
 
   size_t Hash3Entries() const { return hash3Bits ? size_t{1} << hash3Bits : 0; }
   size_t Hash4Entries() const { return hash4Bits ? size_t{1} << hash4Bits : 0; }
@@ -35,6 +39,9 @@ struct CFinderLayout {
 };
 
 CFinderLayout FinderLayout(const CMatchFinderSettings& settings);
+
+// Prefetching reads the 4 bytes two positions on.
+constexpr uint32_t kPrefetchLookahead = 8;
 
 // Reads past the window's end by a few bytes are allowed (hashing 4 bytes where
 // 2 or 3 remain); the window is allocated this much longer.
@@ -66,15 +73,60 @@ class CWindowedFinder : public CMatchFinder {
     if (++cyclicPos_ == cyclicSize_) cyclicPos_ = 0;
     if (++pos_ == positionLimit_) Normalize();
   }
+  // The heads, the links and the window are read at random: the head two
+  // positions on and the root of the next position (its links and its bytes)
+  // are fetched while this position is searched. Needs kPrefetchLookahead bytes.
+  template <uint32_t kHashBytes>
+  void PrefetchAhead(const uint8_t* cur, uint32_t linkWords) const {
+    __builtin_prefetch(RootHead<kHashBytes>(heads_, cur + 2));
+    const uint32_t delta = pos_ + 1 - *RootHead<kHashBytes>(heads_, cur + 1);
+    if (delta <= dictionarySize_) {
+      __builtin_prefetch(links_ + linkWords * CyclicIndex(delta - 1));
+      __builtin_prefetch(cur + 1 - delta);
+    }
+  }
+
+  // What a search at the cursor starts with: its limits, the root of its tree or
+  // chain, and the shortcut heads' matches (out points behind them).
+  struct CSearchStart {
+    const uint8_t* cur;
+    uint32_t lenLimit;     // the nice length, or less where the input ends
+    uint32_t reportLimit;  // the longest match there can be
+    uint32_t root;
+    uint32_t maxLen;       // of the matches written so far, 1 when none
+    CMatch* out;
+    bool Done() const { return maxLen >= lenLimit; }
+  };
+  // Reads and replaces the heads of the cursor's position and writes the
+  // shortcut matches, the last one extended when it already reaches the nice
+  // length. False (and the cursor advanced) where too few bytes are left to hash.
+  template <uint32_t kHashBytes>
+  bool StartSearch(CMatch* matches, uint32_t linkWords, CSearchStart* s) {
+    const uint32_t avail = Lookahead();
+    if (avail < kHashBytes) {
+      if (avail > 0) Advance();
+      return false;
+    }
+    s->cur = Current();
+    s->lenLimit = std::min(layout_.niceLength, avail);
+    s->reportLimit = std::min(lzma::kMatchMaxLength, avail);
+    if (avail >= kPrefetchLookahead) PrefetchAhead<kHashBytes>(s->cur, linkWords);
+    const CHeads heads = UpdateHeads<kHashBytes>(heads_, s->cur, pos_);
+    s->root = heads.root;
+    s->out = matches;
+    uint32_t lastDelta = 0;
+    s->maxLen = ShortMatches<kHashBytes>(heads, s->cur, dictionarySize_, s->lenLimit, s->out, &lastDelta);
+    if (s->Done()) s->out[-1].length = ExtendMatch(s->cur - lastDelta, s->cur, s->maxLen, s->reportLimit);
+    return true;
+  }
+
   // The link slot of the position delta bytes back.
   uint32_t CyclicIndex(uint32_t delta) const {
     return cyclicPos_ >= delta ? cyclicPos_ - delta : cyclicPos_ - delta + cyclicSize_;
   }
 
   const CFinderLayout layout_;
-  uint32_t* hash2_ = nullptr;
-  uint32_t* hash3_ = nullptr;
-  uint32_t* hash4_ = nullptr;
+  CHeadTables heads_{};
   uint32_t* links_ = nullptr;
   const uint32_t dictionarySize_;
   const uint32_t cyclicSize_;
@@ -101,8 +153,9 @@ class CWindowedFinder : public CMatchFinder {
   uint64_t primed_ = 0;
 };
 
-// CreateMatchFinder with the position at which stored positions are lowered;
-// the tests reach it with short inputs.
-std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings, uint32_t positionLimit);
+// CreateMatchFinder for a layout and the position at which stored positions are
+// lowered: the tests reach it with short inputs, the benchmark tries other
+// priming depths.
+std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit);
 
 }  // namespace encoder

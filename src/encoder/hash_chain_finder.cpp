@@ -6,8 +6,7 @@
 
 #include <algorithm>
 
-#include "encoder/finder_heads.h"
-#include "lzma/lzma_model.h"
+#include "encoder/match_compare.h"
 
 namespace encoder {
 
@@ -16,29 +15,13 @@ namespace {
 template <uint32_t kHashBytes>
 class CHashChainFinder final : public CWindowedFinder {
  public:
-  CHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit)
-      : CWindowedFinder(layout, positionLimit),
-        tables_{hash2_, hash3_, hash4_, layout.hash3Bits, layout.hash4Bits} {}
+  CHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit) : CWindowedFinder(layout, positionLimit) {}
 
   uint32_t FindMatches(CMatch* matches) override {
-    const uint32_t avail = Lookahead();
-    if (avail < kHashBytes) {
-      if (avail > 0) Advance();
-      return 0;
-    }
-    const uint32_t lenLimit = std::min(layout_.niceLength, avail);
-    const uint32_t reportLimit = std::min(lzma::kMatchMaxLength, avail);
-    const uint8_t* cur = Current();
-    const CHeads heads = UpdateHeads<kHashBytes>(tables_, cur, pos_);
-    links_[cyclicPos_] = heads.root;
-    CMatch* out = matches;
-    uint32_t lastDelta = 0;
-    uint32_t maxLen = ShortMatches<kHashBytes>(heads, cur, dictionarySize_, lenLimit, out, &lastDelta);
-    if (maxLen >= lenLimit) {
-      out[-1].length = ExtendMatch(cur - lastDelta, cur, maxLen, reportLimit);
-    } else {
-      out = Search(cur, heads.root, lenLimit, reportLimit, maxLen, out);
-    }
+    CSearchStart s;
+    if (!StartSearch<kHashBytes>(matches, 1, &s)) return 0;
+    links_[cyclicPos_] = s.root;
+    CMatch* out = s.Done() ? s.out : Search(s.cur, s.root, s.lenLimit, s.reportLimit, s.maxLen, s.out);
     Advance();
     return static_cast<uint32_t>(out - matches);
   }
@@ -52,7 +35,10 @@ class CHashChainFinder final : public CWindowedFinder {
     for (; count > 0; --count) {
       const uint32_t avail = Lookahead();
       if (avail == 0) return;
-      if (avail >= kHashBytes) links_[cyclicPos_] = UpdateHeads<kHashBytes>(tables_, Current(), pos_).root;
+      if (avail >= kHashBytes) {
+        if (avail >= kPrefetchLookahead) PrefetchAhead<kHashBytes>(Current(), 1);
+        links_[cyclicPos_] = UpdateHeads<kHashBytes>(heads_, Current(), pos_).root;
+      }
       Advance();
     }
   }
@@ -62,6 +48,8 @@ class CHashChainFinder final : public CWindowedFinder {
     for (uint32_t depth = layout_.depth; depth > 0; --depth) {
       const uint32_t delta = pos_ - curMatch;
       if (delta > dictionarySize_) break;
+      // The next link is read before the bytes are compared, so both loads overlap.
+      const uint32_t next = links_[CyclicIndex(delta)];
       const uint8_t* const pb = cur - delta;
       if (pb[maxLen] == cur[maxLen] && pb[0] == cur[0]) {
         const uint32_t len = ExtendMatch(pb, cur, 0, lenLimit);
@@ -74,12 +62,10 @@ class CHashChainFinder final : public CWindowedFinder {
           }
         }
       }
-      curMatch = links_[CyclicIndex(delta)];
+      curMatch = next;
     }
     return out;
   }
-
-  const CHeadTables tables_;
 };
 
 }  // namespace

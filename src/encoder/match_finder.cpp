@@ -12,14 +12,13 @@ uint64_t MatchFinderMemory(const CMatchFinderSettings& settings) {
   return uint64_t{layout.TableWords()} * sizeof(uint32_t) + layout.windowSize + kWindowPadding;
 }
 
-std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings, uint32_t positionLimit) {
-  const CFinderLayout layout = FinderLayout(settings);
+std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit) {
   if (layout.binaryTree) return CreateBinaryTreeFinder(layout, positionLimit);
   return CreateHashChainFinder(layout, positionLimit);
 }
 
 std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings) {
-  return CreateMatchFinder(settings, UINT32_MAX);
+  return CreateMatchFinder(FinderLayout(settings), UINT32_MAX);
 }
 
 }  // namespace encoder

@@ -200,7 +200,7 @@ TEST_P(ExhaustiveSearch, ReportsTheNearestMatchForEachLength) {
   settings.niceLength = c.nice;
   settings.depth = c.dictionary + 2;
   // Stored positions are lowered every few thousand bytes.
-  const auto finder = CreateMatchFinder(settings, c.dictionary + 3000);
+  const auto finder = CreateMatchFinder(FinderLayout(settings), c.dictionary + 3000);
   const bool primedApproximate = c.options.primed > 0 && (kind == EFinderKind::kBinaryTree2 ||
                                                           kind == EFinderKind::kBinaryTree3 ||
                                                           kind == EFinderKind::kBinaryTree4);
@@ -294,6 +294,35 @@ TEST(MatchFinderPriming, KeepsTheLastDictionaryBytes) {
   EXPECT_EQ(finder->Cursor()[0], next);
 }
 
+// History alone, then the end: nothing to search, nothing read past the end.
+TEST(MatchFinderPriming, HistoryWithoutInput) {
+  for (const EFinderKind kind : kAllKinds) {
+    SCOPED_TRACE(KindName(kind));
+    const Bytes history = MakeStructured(5000, 3, 23);
+    const auto finder = CreateMatchFinder(CMatchFinderSettings{kind, 4096, 32, 0});
+    finder->Prime(history.data(), history.size());
+    EXPECT_EQ(finder->Feed(history.data(), 0), 0u);
+    finder->Finish();
+    std::vector<CMatch> matches(kMaxMatches);
+    EXPECT_EQ(finder->Available(), 0u);
+    EXPECT_EQ(finder->FindMatches(matches.data()), 0u);
+    EXPECT_EQ(finder->Position(), 0u);
+  }
+}
+
+// The largest dictionary: its tables are allocated (the pages only where they
+// are touched) and the search is exact as at any other size.
+TEST(MatchFinderWindow, LargestDictionary) {
+  const Bytes data = MakeStructured(20000, 4, 24);
+  const CMatchFinderSettings settings{EFinderKind::kBinaryTree4, 1u << 28, 273, 1u << 20};
+  const auto finder = CreateMatchFinder(settings);
+  RunFinder(*finder, data, CRunOptions{}, [&](size_t at, const std::vector<CMatch>& matches) {
+    if (at + 3 < data.size()) {
+      ASSERT_EQ(Describe(matches), Describe(Staircase(data, at, 1u << 28, 273))) << at;
+    }
+  });
+}
+
 // The last bytes: before Finish nothing is searched without the full lookahead
 // by the harness; after it the matches run up to the last byte.
 TEST(MatchFinderFinish, MatchesRunToTheLastByte) {
@@ -372,6 +401,47 @@ TEST(MatchFinderMemory, NoMoreThanLiblzmaForTheSameFinder) {
         EXPECT_LE(MatchFinderMemory(settings), theirs) << KindName(kind) << " dictionary " << dictionary;
       }
     }
+  }
+}
+
+// More than 4 GiB through one finder, so the stored positions really wrap: a
+// periodic input must be matched at its period all the way. Too long for the
+// default suite (minutes): run with --gtest_also_run_disabled_tests.
+TEST(MatchFinderLongInput, DISABLED_MatchesThePeriodAcross4GiB) {
+  constexpr size_t kPeriod = 4093;
+  constexpr uint64_t kTotal = (uint64_t{1} << 32) + (uint64_t{1} << 28);
+  const Bytes block = korvane_test::MakeRandomBytes(kPeriod, 41);
+  Bytes chunk(kPeriod * 256);
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = block[i % kPeriod];
+  for (const EFinderKind kind : {EFinderKind::kBinaryTree4, EFinderKind::kHashChain4}) {
+    SCOPED_TRACE(KindName(kind));
+    CMatchFinderSettings settings;
+    settings.kind = kind;
+    settings.dictionarySize = 1 << 13;
+    const auto finder = CreateMatchFinder(settings);
+    std::vector<CMatch> matches(kMaxMatches);
+    uint64_t fed = 0;
+    uint64_t searched = 0;
+    uint64_t found = 0;
+    while (finder->Position() < kTotal) {
+      while (finder->Available() < kMaxLength + 64) {
+        const size_t offset = fed % kPeriod;
+        fed += finder->Feed(chunk.data() + offset, chunk.size() - offset);
+      }
+      const uint64_t at = finder->Position();
+      ASSERT_EQ(finder->Cursor()[0], block[at % kPeriod]) << at;
+      if (at < kPeriod || at % 61 != 0) {
+        finder->Skip(1);
+        continue;
+      }
+      const uint32_t count = finder->FindMatches(matches.data());
+      ++searched;
+      if (count > 0 && matches[count - 1].length == kMaxLength && matches[count - 1].distance == kPeriod - 1) ++found;
+      if (at % (uint64_t{1} << 28) < 61) {
+        ASSERT_EQ(found, searched) << "at " << at;
+      }
+    }
+    EXPECT_EQ(found, searched);
   }
 }
 
