@@ -21,9 +21,12 @@ uint64_t COptimalParser::WorkingMemory() {
   return (kPassLimit + kLongestStep + 1) * sizeof(COptimum) + (kPassLimit + 1) * sizeof(uint32_t);
 }
 
-void COptimalParser::Consider(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep,
-                              uint32_t distance, uint32_t matchLength) {
+void COptimalParser::Reach(uint32_t index) {
   while (end_ < index) optimum_[++end_].price = lzma::kInfinitePrice;
+}
+
+void COptimalParser::Offer(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep, uint32_t distance,
+                           uint32_t matchLength) {
   COptimum& o = optimum_[index];
   if (price >= o.price) return;
   o.price = price;
@@ -32,6 +35,12 @@ void COptimalParser::Consider(uint32_t index, uint32_t price, uint32_t prev, ESt
   o.rep = rep;
   o.distance = distance;
   o.matchLength = static_cast<uint16_t>(matchLength);
+}
+
+void COptimalParser::Consider(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep,
+                              uint32_t distance, uint32_t matchLength) {
+  Reach(index);
+  Offer(index, price, prev, step, rep, distance, matchLength);
 }
 
 void COptimalParser::Settle(uint32_t cur) {
@@ -84,12 +93,10 @@ bool COptimalParser::TakeLongMatch(uint32_t matchCount, const uint32_t* reps, ui
   return false;
 }
 
-void COptimalParser::TryLiteralThenRep0(uint32_t cur, const CPlace& place, uint32_t length, uint8_t rep,
+void COptimalParser::AddLiteralThenRep0(uint32_t cur, const CPlace& place, uint32_t length, uint8_t rep,
                                         uint32_t distance, uint32_t price, uint32_t state) {
-  if (length + 1 + kMatchMinLength > place.ahead) return;
   const uint8_t* literal = place.here + length;
   const uint32_t limit = std::min(place.ahead - length - 1, settings_.niceLength);
-  if (Load16(literal + 1) != Load16(literal - distance)) return;
   const uint32_t tail = ExtendMatch(literal + 1, literal - distance, kMatchMinLength, limit);
   const uint64_t position = place.position + length;
   const uint32_t posState = PosState(position);
@@ -118,12 +125,15 @@ void COptimalParser::ExpandMatches(uint32_t cur, const CPlace& place, uint32_t m
     // The distance costs the same for every length of the last length state.
     const uint32_t longDistance = prices_.Distance(match.distance, kLongLength);
     uint32_t price = 0;
+    Reach(cur + match.length);
     for (; length <= match.length; length++) {
       const uint32_t distance = length < kLongLength ? prices_.Distance(match.distance, length) : longDistance;
       price = start + prices_.MatchLength(length, posState) + distance;
-      Consider(cur + length, price, cur, kStepMatch, kNewDistance, match.distance, length);
+      Offer(cur + length, price, cur, kStepMatch, kNewDistance, match.distance, length);
     }
-    TryLiteralThenRep0(cur, place, match.length, kNewDistance, match.distance, price, afterMatch);
+    if (RepeatsAfterLiteral(place, match.length, match.distance)) {
+      AddLiteralThenRep0(cur, place, match.length, kNewDistance, match.distance, price, afterMatch);
+    }
   }
 }
 
@@ -161,11 +171,14 @@ void COptimalParser::Expand(uint32_t cur, const CPlace& place, uint32_t matchCou
     if (repLength < kMatchMinLength) continue;
     const uint32_t start = o.price + prices_.RepStart(rep, state, posState);
     uint32_t price = 0;
+    Reach(cur + repLength);
     for (uint32_t length = kMatchMinLength; length <= repLength; length++) {
       price = start + prices_.RepLength(length, posState);
-      Consider(cur + length, price, cur, kStepMatch, rep, reps[rep], length);
+      Offer(cur + length, price, cur, kStepMatch, rep, reps[rep], length);
     }
-    TryLiteralThenRep0(cur, place, repLength, rep, reps[rep], price, lzma::StateAfterRep(state));
+    if (RepeatsAfterLiteral(place, repLength, reps[rep])) {
+      AddLiteralThenRep0(cur, place, repLength, rep, reps[rep], price, lzma::StateAfterRep(state));
+    }
   }
   ExpandMatches(cur, place, matchCount, repLengths_[0]);
 }

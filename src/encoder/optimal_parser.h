@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/match_compare.h"
 #include "encoder/parser.h"
 
 namespace encoder {
@@ -58,13 +59,27 @@ class COptimalParser final : public CParser {
     uint32_t ahead;  // bytes readable from here, at most kMatchMaxLength
   };
 
+  // Takes the way to index if it is cheaper than the one known; Reach first makes
+  // the positions up to index known (at an infinite price), Consider does both.
+  void Reach(uint32_t index);
+  void Offer(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep, uint32_t distance,
+             uint32_t matchLength);
   void Consider(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep = 0, uint32_t distance = 0,
                 uint32_t matchLength = 0);
   void Settle(uint32_t cur);
   uint32_t FindRepLengths(const CPlace& place, const uint32_t* reps);
   void Expand(uint32_t cur, const CPlace& place, uint32_t matchCount);
   void ExpandMatches(uint32_t cur, const CPlace& place, uint32_t matchCount, uint32_t rep0Length);
-  void TryLiteralThenRep0(uint32_t cur, const CPlace& place, uint32_t length, uint8_t rep, uint32_t distance,
+  // Whether, after length bytes at distance from place and one byte more, the
+  // next two bytes repeat at the same distance: a literal and rep 0 may follow.
+  static bool RepeatsAfterLiteral(const CPlace& place, uint32_t length, uint32_t distance) {
+    if (length + 1 + lzma::kMatchMinLength > place.ahead) return false;
+    const uint8_t* next = place.here + length + 1;
+    return Load16(next) == Load16(next - distance - 1);
+  }
+  // Considers the match or rep of length bytes at distance (which costs price and
+  // leaves state), the literal after it and the rep 0 after that.
+  void AddLiteralThenRep0(uint32_t cur, const CPlace& place, uint32_t length, uint8_t rep, uint32_t distance,
                           uint32_t price, uint32_t state);
   void EmitPath(uint32_t end, lzma::CDecisionList& decisions);
   // A match or rep of the nice length at a place whose rep lengths are known; true

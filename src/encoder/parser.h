@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "encoder/decision_prices.h"
+#include "encoder/match_compare.h"
 #include "encoder/match_finder.h"
 #include "lzma/decisions.h"
 #include "lzma/lzma_model.h"
@@ -45,7 +46,12 @@ class CParser {
  protected:
   // How many bytes from here on repeat at distance (zero-based), up to limit;
   // 0 when the distance reaches before the history the stream has at position.
-  uint32_t RepLength(const uint8_t* here, uint64_t position, uint32_t distance, uint32_t limit) const;
+  uint32_t RepLength(const uint8_t* here, uint64_t position, uint32_t distance, uint32_t limit) const {
+    if (!Reachable(position, distance) || limit < lzma::kMatchMinLength) return 0;
+    const uint8_t* earlier = here - distance - 1;
+    if (Load16(here) != Load16(earlier)) return 0;
+    return ExtendMatch(here, earlier, lzma::kMatchMinLength, limit);
+  }
   // Whether a match at position may reach back distance (zero-based) bytes.
   bool Reachable(uint64_t position, uint32_t distance) const {
     return distance < position + settings_.primed && distance < settings_.dictionarySize;
