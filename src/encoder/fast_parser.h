@@ -14,7 +14,9 @@ namespace encoder {
 
 class CFastParser final : public CParser {
  public:
-  using CParser::CParser;
+  // It prices literals and short reps only: no table needs refreshing.
+  CFastParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
+      : CParser(finder, model, settings, false) {}
 
   void Parse(lzma::CDecisionList& decisions) override;
   // One position behind the finder while the next position's matches are held.

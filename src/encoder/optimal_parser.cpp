@@ -13,7 +13,7 @@ using lzma::kMatchMinLength;
 constexpr uint32_t kLongLength = kMatchMinLength + lzma::kLengthStates - 1;
 
 COptimalParser::COptimalParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
-    : CParser(finder, model, settings), optimum_(kPassLimit + kLongestStep + 1) {
+    : CParser(finder, model, settings, true), optimum_(kPassLimit + kLongestStep + 1) {
   path_.reserve(kPassLimit + 1);
 }
 

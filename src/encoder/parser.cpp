@@ -2,11 +2,13 @@
 
 namespace encoder {
 
-CParser::CParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
+CParser::CParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings,
+                 bool pricesMatches)
     : finder_(finder),
       model_(model),
       settings_(settings),
       prices_(model, settings.posBits, settings.dictionarySize),
-      posMask_((1u << settings.posBits) - 1) {}
+      posMask_((1u << settings.posBits) - 1),
+      pricesMatches_(pricesMatches) {}
 
 }  // namespace encoder

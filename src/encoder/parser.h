@@ -25,7 +25,9 @@ struct CParserSettings {
 
 class CParser {
  public:
-  CParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings);
+  // pricesMatches: whether the parser weighs matches by their length and distance,
+  // so that those tables must follow the model.
+  CParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings, bool pricesMatches);
   virtual ~CParser() = default;
   CParser(const CParser&) = delete;
   CParser& operator=(const CParser&) = delete;
@@ -39,7 +41,9 @@ class CParser {
   virtual uint32_t Ahead() const { return finder_.Available(); }
 
   // The decisions of the last Parse have been coded into the model.
-  void NoteCoded(const lzma::CDecisionList& decisions) { prices_.NoteCoded(decisions); }
+  void NoteCoded(const lzma::CDecisionList& decisions) {
+    if (pricesMatches_) prices_.NoteCoded(decisions);
+  }
   // No more input comes: the last bytes are parsed with whatever lookahead is left.
   void SetFinished() { finished_ = true; }
 
@@ -80,6 +84,7 @@ class CParser {
   CParserSettings settings_;
   CDecisionPrices prices_;
   uint32_t posMask_;
+  bool pricesMatches_;
   bool finished_ = false;
 };
 
