@@ -81,18 +81,6 @@ uint32_t MatchedLiteralPrice(const Probability* probs, uint32_t byte, uint32_t m
   return price;
 }
 
-uint32_t RepChoicePrice(const CModelProbabilities& p, uint32_t rep, uint32_t state, uint32_t posState) {
-  uint32_t price = Bit1Price(p.isRep[state]);
-  if (rep == 0) return price + Bit0Price(p.isRepG0[state]) + Bit1Price(p.isRep0Long[state][posState]);
-  price += Bit1Price(p.isRepG0[state]);
-  if (rep == 1) return price + Bit0Price(p.isRepG1[state]);
-  return price + Bit1Price(p.isRepG1[state]) + BitPrice(p.isRepG2[state], rep - 2);
-}
-
-uint32_t ShortRepPrice(const CModelProbabilities& p, uint32_t state, uint32_t posState) {
-  return Bit1Price(p.isRep[state]) + Bit0Price(p.isRepG0[state]) + Bit0Price(p.isRep0Long[state][posState]);
-}
-
 void CLengthPrices::Refresh(const CLengthModel& lengths, uint32_t posStates) {
   const uint32_t low = Bit0Price(lengths.choice);
   const uint32_t mid = Bit1Price(lengths.choice) + Bit0Price(lengths.choice2);

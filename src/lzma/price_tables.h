@@ -43,8 +43,16 @@ uint32_t MatchedLiteralPrice(const Probability* probs, uint32_t byte, uint32_t m
 // The part of a rep match's price that depends on which rep it is and, for rep 0,
 // that it is longer than one byte; the short rep is rep 0 of one byte. Both leave
 // out the isMatch bit and the length.
-uint32_t RepChoicePrice(const CModelProbabilities& p, uint32_t rep, uint32_t state, uint32_t posState);
-uint32_t ShortRepPrice(const CModelProbabilities& p, uint32_t state, uint32_t posState);
+inline uint32_t RepChoicePrice(const CModelProbabilities& p, uint32_t rep, uint32_t state, uint32_t posState) {
+  uint32_t price = Bit1Price(p.isRep[state]);
+  if (rep == 0) return price + Bit0Price(p.isRepG0[state]) + Bit1Price(p.isRep0Long[state][posState]);
+  price += Bit1Price(p.isRepG0[state]);
+  if (rep == 1) return price + Bit0Price(p.isRepG1[state]);
+  return price + Bit1Price(p.isRepG1[state]) + BitPrice(p.isRepG2[state], rep - 2);
+}
+inline uint32_t ShortRepPrice(const CModelProbabilities& p, uint32_t state, uint32_t posState) {
+  return Bit1Price(p.isRep[state]) + Bit0Price(p.isRepG0[state]) + Bit0Price(p.isRep0Long[state][posState]);
+}
 
 // Every length 2 to 273 for every pos state of one length coder.
 class CLengthPrices {
