@@ -22,8 +22,6 @@ class CDecisionPrices {
   // and refreshes every table whose count has run out.
   void NoteCoded(const lzma::CDecisionList& decisions);
 
-  const lzma::CModelProbabilities& Probabilities() const { return model_.p; }
-
   uint32_t IsMatch0(uint32_t state, uint32_t posState) const {
     return lzma::Bit0Price(model_.p.isMatch[state][posState]);
   }

@@ -61,11 +61,4 @@ uint64_t CStreamEncoder::Encode(IDecisionSink& sink, uint64_t budget) {
   return parsed_ - first;
 }
 
-uint64_t CStreamEncoder::Memory(const CStreamEncoderSettings& settings) {
-  const uint64_t parser = settings.parser == EParserKind::kFast
-                              ? sizeof(CFastParser)
-                              : sizeof(COptimalParser) + COptimalParser::WorkingMemory();
-  return MatchFinderMemory(settings.finder) + parser;
-}
-
 }  // namespace encoder

@@ -59,9 +59,6 @@ class CStreamEncoder {
   // Input bytes parsed so far.
   uint64_t Position() const { return parsed_; }
 
-  // What an encoder of these settings allocates, in bytes.
-  static uint64_t Memory(const CStreamEncoderSettings& settings);
-
  private:
   bool CanParse() const;
 

@@ -17,10 +17,6 @@ COptimalParser::COptimalParser(CMatchFinder& finder, const lzma::CLzmaModel& mod
   path_.reserve(kPassLimit + 1);
 }
 
-uint64_t COptimalParser::WorkingMemory() {
-  return (kPassLimit + kLongestStep + 1) * sizeof(COptimum) + (kPassLimit + 1) * sizeof(uint32_t);
-}
-
 void COptimalParser::Reach(uint32_t index) {
   while (end_ < index) optimum_[++end_].price = lzma::kInfinitePrice;
 }

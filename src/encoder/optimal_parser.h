@@ -22,9 +22,6 @@ class COptimalParser final : public CParser {
 
   void Parse(lzma::CDecisionList& decisions) override;
 
-  // What a parser allocates beside itself, in bytes.
-  static uint64_t WorkingMemory();
-
  private:
   static constexpr uint32_t kPassLimit = 4096;  // positions one pass weighs at most
   // The furthest a step reaches from a position: a match, a literal and a rep.
