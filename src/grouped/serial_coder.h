@@ -57,6 +57,8 @@ class CSerialCoder {
 
   // The bytes coded so far and not yet taken out.
   std::vector<uint8_t>& Output() { return rc_.Bytes(); }
+  // The model after the decisions coded so far: what a parser prices the next ones from.
+  const CLzmaModel& Model() const { return model_; }
 
  private:
   // What RepFor gives for a match coded with its distance.

@@ -138,9 +138,10 @@ TEST(GroupedFault, MemoryForOneThreadIsRefusedBeforeTheOutputGetsAByte) {
   // Below what one thread takes at a 16 MiB dictionary, above what the program takes to start.
   starved.addressSpaceLimit = 256u << 20;
   const std::string message = "\nError: Can not allocate memory\n";
+  // Through a pipe the size is not known, so the groups are the longest there are.
   RunFaults(files, {
-                       {"named output", {"e", "-sid24", "-somt4"}, std::string(kFromIn) + "exec >>out;", message, starved},
-                       {"an existing output", {"e", "-simt4", "out"}, kFromIn, message, starved},
+                       {"named output", {"e", "-sid24", "-somt4"}, "exec >>out; cat in |", message, starved},
+                       {"an existing output", {"e", "-simt4", "out"}, "cat in |", message, starved},
                    });
   // The standard output was the existing file, opened for appending: not a byte was added.
   EXPECT_EQ(files.Dir().Read("out"), "previous output");
