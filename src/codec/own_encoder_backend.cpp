@@ -31,17 +31,6 @@ encoder::EFinderKind FinderKind(uint32_t matchFinder) {
   }
 }
 
-encoder::CStreamEncoderSettings StreamEncoderSettings(const CEncoderSettings& settings, uint32_t windowSize) {
-  encoder::CStreamEncoderSettings result;
-  result.shape = {settings.lc, settings.lp, settings.pb};
-  result.finder.kind = FinderKind(settings.matchFinder);
-  result.finder.dictionarySize = windowSize;
-  result.finder.niceLength = settings.fastBytes;
-  result.finder.depth = settings.thoroughSearch ? ThoroughSearchDepth(settings.matchFinder) : 0;
-  result.parser = settings.fastMode ? encoder::EParserKind::kFast : encoder::EParserKind::kOptimal;
-  return result;
-}
-
 bool SameCoding(const CEncoderSettings& a, const CEncoderSettings& b) {
   return a.lc == b.lc && a.lp == b.lp && a.pb == b.pb && a.fastBytes == b.fastBytes && a.fastMode == b.fastMode &&
          a.thoroughSearch == b.thoroughSearch && a.matchFinder == b.matchFinder;
@@ -65,11 +54,22 @@ class CSerialSink final : public encoder::IDecisionSink {
 
 }  // namespace
 
+encoder::CStreamEncoderSettings OwnEncoderSettings(const CEncoderSettings& settings, uint32_t windowSize) {
+  encoder::CStreamEncoderSettings result;
+  result.shape = {settings.lc, settings.lp, settings.pb};
+  result.finder.kind = FinderKind(settings.matchFinder);
+  result.finder.dictionarySize = windowSize;
+  result.finder.niceLength = settings.fastBytes;
+  result.finder.depth = settings.thoroughSearch ? ThoroughSearchDepth(settings.matchFinder) : 0;
+  result.parser = settings.fastMode ? encoder::EParserKind::kFast : encoder::EParserKind::kOptimal;
+  return result;
+}
+
 // The serial coder owns the model the parser prices from, so it comes first.
 struct COwnEncoderBackend::CCoding {
   CCoding(const CEncoderSettings& settings, uint32_t windowSize)
       : coder({settings.lc, settings.lp, settings.pb}, windowSize),
-        encoder(StreamEncoderSettings(settings, windowSize), coder.Model()) {}
+        encoder(OwnEncoderSettings(settings, windowSize), coder.Model()) {}
 
   grouped::CSerialCoder coder;
   encoder::CStreamEncoder encoder;

@@ -12,6 +12,10 @@
 
 #include "codec/encoder_backend.h"
 #include "codec/encoder_settings.h"
+#include "encoder/lzma_stream_encoder.h"
+
+// The encoder's settings for the codec's, with a finder sized for windowSize.
+encoder::CStreamEncoderSettings OwnEncoderSettings(const CEncoderSettings& settings, uint32_t windowSize);
 
 class COwnEncoderBackend final : public IEncoderBackend {
  public:

@@ -18,9 +18,19 @@ std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, cons
 }  // namespace
 
 CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
-                               const uint8_t* history, size_t historySize, uint64_t streamStart)
+                               const uint8_t* history, size_t historySize, uint64_t streamStart,
+                               bool (*stopRequested)())
     : finder_(CreateMatchFinder(settings.finder)) {
-  if (historySize > 0) finder_->Prime(history, historySize);
+  // The finder keeps the last dictionary's worth; the rest would be primed for nothing.
+  const size_t kept = std::min<size_t>(historySize, settings.finder.dictionarySize);
+  constexpr size_t kPrimeStep = size_t{1} << 20;
+  for (size_t done = 0; done < kept && !primingStopped_; done += kPrimeStep) {
+    if (stopRequested && stopRequested()) {
+      primingStopped_ = true;
+    } else {
+      finder_->Prime(history + (historySize - kept) + done, std::min(kPrimeStep, kept - done));
+    }
+  }
   CParserSettings parserSettings;
   parserSettings.posBits = settings.shape.pb;
   parserSettings.dictionarySize = settings.finder.dictionarySize;

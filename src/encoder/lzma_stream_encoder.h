@@ -37,9 +37,12 @@ class CStreamEncoder {
  public:
   // model is the one the sink codes into. history (historySize bytes, may be 0) is
   // what comes before the input in the stream; streamStart is the input's position
-  // in the stream. Throws std::bad_alloc when the finder's memory cannot be had.
+  // in the stream. The history is primed a MiB at a time, stopRequested (when
+  // given) polled before each: once it says so the priming ends, PrimingStopped()
+  // is true and the encoder is not to be used. Throws std::bad_alloc when the
+  // finder's memory cannot be had.
   CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model, const uint8_t* history = nullptr,
-                 size_t historySize = 0, uint64_t streamStart = 0);
+                 size_t historySize = 0, uint64_t streamStart = 0, bool (*stopRequested)() = nullptr);
   ~CStreamEncoder();
   CStreamEncoder(const CStreamEncoder&) = delete;
   CStreamEncoder& operator=(const CStreamEncoder&) = delete;
@@ -58,6 +61,7 @@ class CStreamEncoder {
   bool Done() const;
   // Input bytes parsed so far.
   uint64_t Position() const { return parsed_; }
+  bool PrimingStopped() const { return primingStopped_; }
 
  private:
   bool CanParse() const;
@@ -67,6 +71,7 @@ class CStreamEncoder {
   lzma::CDecisionList decisions_;
   uint64_t parsed_ = 0;
   bool finished_ = false;
+  bool primingStopped_ = false;
 };
 
 }  // namespace encoder

@@ -40,9 +40,12 @@ enum class ESerialResult { kCoded, kBrokenContract, kOutputRefused };
 class CSerialCoder {
  public:
   // With output, the coded bytes go there each time kDrainSize of them are held;
-  // without, they stay in Output().
-  CSerialCoder(const CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr)
-      : model_(shape), dictionarySize_(dictionarySize), output_(output) {}
+  // without, they stay in Output(). position is the stream position of the first
+  // byte coded: a group's worker follows its own decisions with a fresh model
+  // from where its group starts, for the prices of the next ones.
+  CSerialCoder(const CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr,
+               uint64_t position = 0)
+      : model_(shape), dictionarySize_(dictionarySize), output_(output), position_(position) {}
 
   // The coded bytes held at most, beyond the ones of one decision.
   static constexpr size_t kDrainSize = size_t{1} << 20;
@@ -76,7 +79,7 @@ class CSerialCoder {
   uint32_t dictionarySize_;
   ISerialOutput* output_;
   CRangeEncoder rc_;
-  uint64_t position_ = 0;
+  uint64_t position_;
 };
 
 }  // namespace grouped

@@ -141,7 +141,7 @@ TEST(GroupedFault, MemoryForOneThreadIsRefusedBeforeTheOutputGetsAByte) {
   // Through a pipe the size is not known, so the groups are the longest there are.
   RunFaults(files, {
                        {"named output", {"e", "-sid24", "-somt4"}, "exec >>out; cat in |", message, starved},
-                       {"an existing output", {"e", "-simt4", "out"}, "cat in |", message, starved},
+                       {"an existing output", {"e", "-sid24", "-mt4", "out"}, "cat in |", message, starved},
                    });
   // The standard output was the existing file, opened for appending: not a byte was added.
   EXPECT_EQ(files.Dir().Read("out"), "previous output");
