@@ -6,8 +6,8 @@
 // A group costs the parsing of its bytes plus the priming of its match finder
 // with the bytes before it (docs/performance.md has the measured cost of both), so
 // groups are a dictionary long where the size is not known, and for a known size
-// as short as it takes to give about 64 groups, down to a quarter of the
-// dictionary or 1 MiB.
+// as short as it takes to give about 32 groups, down to half the dictionary or
+// 1 MiB.
 #pragma once
 
 #include <cstdint>
