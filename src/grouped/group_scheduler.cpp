@@ -190,6 +190,7 @@ class CGroupedCoder::CPool {
     parsed_.store(0, std::memory_order_relaxed);
     CSerialOutput output(io);
     CSerialCoder serial(job_.encoder.shape, DictionaryOf(job_), &output);
+    serial.SetStopPoll(job_.stopRequested);
     const uint64_t mostInFlight = uint64_t{started_} + 1;
     uint64_t read = 0;   // the groups read so far
     uint64_t front = 0;  // the first group not yet coded by the serial stage
@@ -309,6 +310,8 @@ class CGroupedCoder::CPool {
           return EGroupedResult::kFailed;
         case ESerialResult::kOutputRefused:
           return EGroupedResult::kIoRefused;
+        case ESerialResult::kStopRequested:
+          return EGroupedResult::kStopRequested;
       }
       // What a piece coded to goes out at once, however little it is.
       if (!output.Take(serial.Output()) || !io.Progress(Parsed(), output.Written())) {

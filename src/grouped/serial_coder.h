@@ -35,7 +35,7 @@ class ISerialOutput {
   ~ISerialOutput() = default;
 };
 
-enum class ESerialResult { kCoded, kBrokenContract, kOutputRefused };
+enum class ESerialResult { kCoded, kBrokenContract, kOutputRefused, kStopRequested };
 
 class CSerialCoder {
  public:
@@ -46,6 +46,10 @@ class CSerialCoder {
   CSerialCoder(const CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr,
                uint64_t position = 0)
       : model_(shape), dictionarySize_(dictionarySize), output_(output), position_(position) {}
+
+  // Polled each time the coding passes a MiB of input: true ends Code with
+  // kStopRequested after the decision that passed it.
+  void SetStopPoll(bool (*stopRequested)()) { stopRequested_ = stopRequested; }
 
   // The coded bytes held at most, beyond the ones of one decision.
   static constexpr size_t kDrainSize = size_t{1} << 20;
@@ -69,6 +73,7 @@ class CSerialCoder {
 
   bool Keeps(uint32_t word, uint32_t distance) const;
   bool Drained();
+  bool Stopped();
   void CodeLiteral(const uint8_t* here);
   uint32_t RepFor(uint32_t form, uint32_t distance) const;
   void CodeMatch(const uint8_t* here, uint32_t word, uint32_t distance);
@@ -80,6 +85,8 @@ class CSerialCoder {
   ISerialOutput* output_;
   CRangeEncoder rc_;
   uint64_t position_;
+  bool (*stopRequested_)() = nullptr;
+  uint64_t polledMiB_ = 0;
 };
 
 }  // namespace grouped
