@@ -34,7 +34,7 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 // The phases are set by what the test has fed the run through a FIFO, at the
-// default 32 MiB groups of an input of unknown size.
+// groups of an input of unknown size (a dictionary long).
 struct CSignalPhase {
   const char* what;
   std::string fed;    // the input written to the FIFO before the signal
