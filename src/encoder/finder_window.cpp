@@ -21,8 +21,14 @@ constexpr size_t kMinWindowSlack = size_t{1} << 16;
 
 // The cut value of a primed position in a tree: a short walk keeps the tree in
 // order (the new root still splits it correctly), so later searches reach the
-// primed bytes, at a fraction of a search's cost.
+// primed bytes, at a fraction of a search's cost. Each node more costs a random
+// read, dearer in the larger tables: measured on real files, a cut of 2 primes
+// an 8 MiB dictionary at a tenth of what coding the bytes costs, a cut of 1 a
+// 64 MiB one at an eighth (a cut of 2 costs a sixth there). perf/match_finder_bench
+// measures both and the matches each cut loses.
 constexpr uint32_t kPrimeDepth = 2;
+constexpr uint32_t kLargePrimeDepth = 1;
+constexpr uint32_t kLargeDictionary = 1u << 24;
 
 uint32_t BitLength(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
@@ -62,7 +68,7 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   layout.windowSize = dictionarySize + slack + lzma::kMatchMaxLength;
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
-  layout.primeDepth = std::min(layout.depth, kPrimeDepth);
+  layout.primeDepth = std::min(layout.depth, dictionarySize > kLargeDictionary ? kLargePrimeDepth : kPrimeDepth);
   return layout;
 }
 
