@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/block_alloc.h"
+#include "base/stop_flag.h"
 #include "grouped/liblzma_failure.h"
 
 namespace {
@@ -111,6 +112,8 @@ HRESULT CLiblzmaEncoderBackend::Encode(const CEncoderSettings& settings, uint32_
 
   for (;;) {
     if (inPos == inEnd && !inputEnded) {
+      // A memory stream never stops for a signal: the -f86 passes see a stop here.
+      if (StopRequested()) return E_ABORT;
       uint32_t got = 0;
       result = in->ReadPartial(inBlock_, kInBlockSize, &got);
       if (result != S_OK) return result;

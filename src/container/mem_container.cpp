@@ -12,6 +12,7 @@
 #include "base/processor_affinity.h"
 #include "base/thread_start.h"
 #include "codec/coder_interfaces.h"
+#include "codec/encoder_settings.h"
 #include "codec/flat_decoder.h"
 #include "codec/grouped_encoder_backend.h"
 #include "codec/lzma_encoder.h"
@@ -39,12 +40,14 @@ void ConvertWholeBuffer(uint8_t* data, uint32_t size, int encoding) {
 struct CPassThreads {
   bool grouped = false;
   uint32_t count = 0;
+  uint64_t memoryLimit = UINT64_MAX;  // what the encoder's threads may take
 };
 
 HRESULT ConfigureEncoder(CLzmaEncoder& encoder, uint32_t dictionarySize, const CPassThreads& threads) {
   const uint32_t ids[] = {kPropAlgorithm, kPropDictSize, kPropFastBytes, kPropThreads};
   const PropertyValue values[] = {PropertyValue::UInt32(kPackAlgorithm), PropertyValue::UInt32(dictionarySize),
                                   PropertyValue::UInt32(kPackFastBytes), PropertyValue::UInt32(threads.count)};
+  encoder.SetMemoryLimit(threads.memoryLimit);
   return encoder.SetProperties(ids, values, threads.grouped ? 4 : 3);
 }
 
@@ -301,15 +304,24 @@ int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t
 }
 
 int MemPackOnThreads(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
-                     uint32_t dictionarySize, int filterMode, uint32_t threads) {
+                     uint32_t dictionarySize, int filterMode, uint32_t threads, uint64_t memoryLimit) {
   const uint32_t total = ResolvedThreadCount(threads);
-  if (total < 2) {
-    const CPassThreads one{true, 1};
+  // The second buffer is taken from the limit first.
+  const uint64_t encoders = memoryLimit > outSize ? memoryLimit - outSize : 0;
+  CEncoderSettings settings;
+  settings.dictionarySize = dictionarySize;
+  settings.fastBytes = kPackFastBytes;
+  settings.thoroughSearch = kPackAlgorithm >= 2;
+  const uint64_t size = inSize;
+  // Where two encoders do not fit side by side, one after the other do.
+  if (total < 2 || encoders / 2 < GroupedOneThreadMemory(settings, &size)) {
+    const CPassThreads one{true, 1, encoders};
     return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode, CPassLayout::kTwoBuffers,
                          one, one);
   }
-  const CPassThreads plainThreads{true, total - total / 2};
-  const CPassThreads convertedThreads{true, total / 2};
+  // Two encoders at once share the limit.
+  const CPassThreads plainThreads{true, total - total / 2, encoders / 2};
+  const CPassThreads convertedThreads{true, total / 2, encoders / 2};
   return PackContainer(in, inSize, out, outSize, outProcessed, dictionarySize, filterMode,
                        CPassLayout::kTwoBuffersAtOnce, plainThreads, convertedThreads);
 }

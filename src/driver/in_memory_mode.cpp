@@ -4,6 +4,7 @@
 
 #include "base/block_buffer.h"
 #include "container/mem_container.h"
+#include "driver/memory_budget.h"
 #include "messages/messages.h"
 #include "messages/run_failure.h"
 #include "streams/errno_result.h"
@@ -50,7 +51,8 @@ void RunInMemoryMode(const CInMemoryRequest& request) {
     const uint32_t capacity = InMemoryPackCapacity(inputLength);
     AllocateOrRaise(output, capacity);
     const int result = request.grouped ? MemPackOnThreads(input.Data(), inputLength, output.Data(), capacity, &produced,
-                                                          request.dictionarySize, kFilterAuto, request.threads)
+                                                          request.dictionarySize, kFilterAuto, request.threads,
+                                                          DecideMemoryBudget())
                                        : MemPack(input.Data(), inputLength, output.Data(), capacity, &produced,
                                                  request.dictionarySize, kFilterAuto);
     if (result != kMemSuccess) throw CRunFailure(FormatMessage(kInMemoryEncoderErrorFormat, result));

@@ -59,6 +59,10 @@ uint64_t MemoryBudget(const CMemorySources& sources) {
 
 uint64_t DecideMemoryBudget() {
   mallopt(M_ARENA_MAX, 1);
+  // Blocks from 1 MiB on get mappings of their own, given back when freed (a
+  // set threshold stays where it is set), so a list that grows and is freed
+  // group after group never leaves the heap larger than what is alive.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   CMemorySources sources;
   sources.addressSpaceLimit = AddressSpaceLimitNow();
   sources.mapped = MappedNow();

@@ -20,7 +20,7 @@ constexpr uint64_t kMemoryBudgetReserve = uint64_t{32} << 20;
 
 uint64_t MemoryBudget(const CMemorySources& sources);
 
-// The budget of this process now. Also keeps malloc to one arena: every thread
+// The budget of this process now. Also keeps malloc to one arena (every thread
 // that allocates would otherwise get an arena of its own, 64 MiB of address
-// space no budget counts.
+// space no budget counts) and its large blocks in mappings of their own.
 uint64_t DecideMemoryBudget();

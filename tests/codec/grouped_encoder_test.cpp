@@ -3,11 +3,14 @@
 // project's decoder and by liblzma for every kind of setting; unknown sizes, an
 // input of one group, and the streams' and progress callback's failures.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
 
 #include "affinity_scope.h"
+#include "base/stop_flag.h"
 #include "codec/grouped_encoder_backend.h"
 #include "codec/lzma_encoder.h"
 #include "encoder_test_support.h"
@@ -148,6 +151,26 @@ TEST(GroupedEncoder, FailuresOfTheStreamsAndTheProgressEndTheCoding) {
   failingIn->failOffset = data.size() / 2;
   CRefPtr<CTestWriteStream> anyOut(new CTestWriteStream);
   EXPECT_EQ(GroupedEncoder(config, 2)->Code(failingIn, anyOut, &size, nullptr, nullptr), failingIn->failResult);
+}
+
+// The stop flag cannot be cleared, so each coding that meets it runs in a child.
+TEST(GroupedEncoder, AStopRequestedEndsTheCodingWithAbort) {
+  // A fresh child, since this one may have run threads already.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Bytes data = GroupedTestData(kSeveralGroups);
+  const CEncoderConfig config = Config(3, 0, 2, 1u << 20, 32, L"BT4", 0, false);
+  const uint64_t size = data.size();
+  for (const bool grouped : {true, false}) {
+    SCOPED_TRACE(grouped ? "grouped" : "one stream");
+    EXPECT_EXIT(
+        {
+          RequestStop(SIGINT);
+          CRefPtr<CLzmaEncoder> encoder = grouped ? GroupedEncoder(config, 3) : MakeEncoder(config);
+          const CEncodeOutcome outcome = EncodeBytes(encoder, data, nullptr, &size);
+          _exit(outcome.result == E_ABORT ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(GroupedEncoder, FewerThreadsRunWhereTheMemoryLimitIsShort) {
