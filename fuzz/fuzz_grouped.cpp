@@ -16,6 +16,7 @@
 #include "codec/encoder_settings.h"
 #include "codec/liblzma_encoder_backend.h"
 #include "codec/lzma_decoder.h"
+#include "codec/own_encoder_backend.h"
 #include "codec/property_block.h"
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
@@ -99,7 +100,7 @@ class CMemoryGroupedIo final : public grouped::IGroupedIo {
 
 std::vector<uint8_t> Encode(const CFuzzCase& c, uint32_t threads, const std::vector<uint8_t>& original) {
   grouped::CGroupedJob job;
-  job.options = LiblzmaOptions(c.settings, c.settings.dictionarySize);
+  job.encoder = OwnEncoderSettings(c.settings, c.settings.dictionarySize);
   job.endMarker = c.settings.endMarker;
   job.plan = c.plan;
   job.threads = threads;

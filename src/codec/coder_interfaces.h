@@ -62,6 +62,10 @@ enum : uint32_t {
   // the process may run on. Never set: the one-stream coding. Every value gives the
   // same output bytes.
   kPropThreads = 0x480,
+  // VT_BOOL: VARIANT_TRUE codes one stream with the project's own encoder (its match
+  // finders and parsers) for every setting; any other value, or never set, leaves
+  // the choice to the encoder.
+  kPropOwnEncoder = 0x4A0,
 };
 
 struct ICoderProgress : IUnknown {

@@ -57,4 +57,5 @@ struct CEncoderSettings {
   uint32_t threads = 0;  // for the grouped coding; 0: one per processor
   // The memory the grouped coding may take (its thread count is lowered to fit).
   uint64_t memoryLimit = UINT64_MAX;
+  bool ownEncoder = false;  // kPropOwnEncoder was set to VARIANT_TRUE
 };

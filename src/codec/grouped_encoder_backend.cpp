@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codec/liblzma_encoder_backend.h"
+#include "codec/own_encoder_backend.h"
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
 #include "grouped/thread_budget.h"
@@ -55,19 +55,20 @@ class CGroupedStreams final : public grouped::IGroupedIo {
 
 grouped::CGroupedJob JobFor(const CEncoderSettings& settings, const uint64_t* inSize) {
   grouped::CGroupedJob job;
-  job.options = LiblzmaOptions(settings, settings.dictionarySize);
+  job.encoder = OwnEncoderSettings(settings, settings.dictionarySize);
   job.endMarker = settings.endMarker;
   job.plan = grouped::PlanGroups(settings.dictionarySize, inSize);
-  job.allocator = LiblzmaPageAllocator();
   return job;
 }
 
 bool SameThreads(const grouped::CGroupedJob& a, const grouped::CGroupedJob& b) {
-  const lzma_options_lzma& x = a.options;
-  const lzma_options_lzma& y = b.options;
-  return x.dict_size == y.dict_size && x.lc == y.lc && x.lp == y.lp && x.pb == y.pb && x.mode == y.mode &&
-         x.nice_len == y.nice_len && x.mf == y.mf && x.depth == y.depth && a.endMarker == b.endMarker &&
-         a.plan.groupSize == b.plan.groupSize && a.plan.mostPrimed == b.plan.mostPrimed && a.threads == b.threads;
+  const encoder::CStreamEncoderSettings& x = a.encoder;
+  const encoder::CStreamEncoderSettings& y = b.encoder;
+  return x.shape.lc == y.shape.lc && x.shape.lp == y.shape.lp && x.shape.pb == y.shape.pb &&
+         x.finder.kind == y.finder.kind && x.finder.dictionarySize == y.finder.dictionarySize &&
+         x.finder.niceLength == y.finder.niceLength && x.finder.depth == y.finder.depth && x.parser == y.parser &&
+         a.endMarker == b.endMarker && a.plan.groupSize == b.plan.groupSize &&
+         a.plan.mostPrimed == b.plan.mostPrimed && a.threads == b.threads;
 }
 
 HRESULT ResultOf(grouped::EGroupedResult result, const CGroupedStreams& streams) {

@@ -1,9 +1,9 @@
 // The grouped back end of the LZMA encoder: one standard stream coded on several
-// threads (the grouped library), for the settings liblzma serves, when the
-// threads property was set. The output bytes depend on the input and the settings
-// only; an input known to fit in one group is coded by the liblzma back end as
-// one stream, which is the same stream a single group would give. The threads,
-// their encoders and every buffer are built by Prepare, so a run fails for memory
+// threads (the grouped library, whose workers parse with the encoder of our own),
+// for the settings liblzma serves, when the threads property was set. The output
+// bytes depend on the input and the settings only; an input known to fit in one
+// group is coded by the liblzma back end as one stream, as without the property.
+// The threads and every buffer are built by Prepare, so a run fails for memory
 // before its output gets a byte; their count is lowered until the memory they
 // take fits the settings' memory limit.
 #pragma once

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
+#include "codec/encoder_backend.h"
 #include "codec/encoder_settings.h"
-#include "codec/out_buffer.h"
-#include "codec/coder_interfaces.h"
 
 // The liblzma options of settings for a match finder sized for windowSize, without
 // the end-marker choice.
@@ -18,24 +17,19 @@ lzma_options_lzma LiblzmaOptions(const CEncoderSettings& settings, uint32_t wind
 // Gives liblzma's big tables whole pages (and so huge pages where the system has them).
 const lzma_allocator* LiblzmaPageAllocator();
 
-class CLiblzmaEncoderBackend {
+class CLiblzmaEncoderBackend final : public IEncoderBackend {
  public:
   static bool Serves(const CEncoderSettings& settings);
 
   CLiblzmaEncoderBackend() = default;
   CLiblzmaEncoderBackend(const CLiblzmaEncoderBackend&) = delete;
   CLiblzmaEncoderBackend& operator=(const CLiblzmaEncoderBackend&) = delete;
-  ~CLiblzmaEncoderBackend();
+  ~CLiblzmaEncoderBackend() override;
 
-  // Encodes the whole of in as one stream into out (flushed at the end), with a
-  // match finder sized for windowSize (at most the dictionary size). Raises
-  // COutBufferException when writing out fails.
   HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
-                 ICoderProgress* progress);
+                 ICoderProgress* progress) override;
 
-  // Builds the coder, its match finder and the input block for these settings and
-  // windowSize, ready for a new stream; the next Encode with the same ones reuses them.
-  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize);
+  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize) override;
 
  private:
   static constexpr uint32_t kInBlockSize = uint32_t{1} << 20;

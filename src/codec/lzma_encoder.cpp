@@ -5,6 +5,7 @@
 
 #include "codec/grouped_encoder_backend.h"
 #include "codec/liblzma_encoder_backend.h"
+#include "codec/own_encoder_backend.h"
 #include "codec/property_block.h"
 #include "codec/reference_encoder_backend.h"
 #include "codec/window_size.h"
@@ -110,6 +111,10 @@ HRESULT CLzmaEncoder::SetProperty(uint32_t id, const PropertyValue& value) {
       if (value.vt != VT_BOOL) return E_INVALIDARG;
       settings_.endMarker = value.boolVal == VARIANT_TRUE;
       return S_OK;
+    case kPropOwnEncoder:
+      if (value.vt != VT_BOOL) return E_INVALIDARG;
+      settings_.ownEncoder = value.boolVal == VARIANT_TRUE;
+      return S_OK;
     case kPropThreads:
       if (value.vt != VT_UI4) return E_INVALIDARG;
       settings_.grouped = true;
@@ -134,7 +139,20 @@ HRESULT CLzmaEncoder::WriteProperties(IWriteStream* out) {
   return out->Write(block, kPropertyBlockSize, nullptr);
 }
 
+// A new one-stream back end of that kind, or null when memory runs out.
+IEncoderBackend* CLzmaEncoder::NewBackend(EBackend kind) {
+  switch (kind) {
+    case EBackend::kLiblzma:
+      return new (std::nothrow) CLiblzmaEncoderBackend;
+    case EBackend::kReference:
+      return new (std::nothrow) CReferenceEncoderBackend;
+    default:
+      return new (std::nothrow) COwnEncoderBackend;
+  }
+}
+
 CLzmaEncoder::EBackend CLzmaEncoder::BackendFor(const uint64_t* inSize) const {
+  if (settings_.ownEncoder) return EBackend::kOwn;
   if (!CLiblzmaEncoderBackend::Serves(settings_)) return EBackend::kReference;
   return settings_.grouped && CodesInGroups(settings_, inSize) ? EBackend::kGrouped : EBackend::kLiblzma;
 }
@@ -144,21 +162,19 @@ HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, EBackend* selected, 
   *selected = backend;
   *windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
   // Only one back end's tables are kept at a time.
-  if (backend != EBackend::kLiblzma) liblzmaBackend_.reset();
-  if (backend != EBackend::kReference) referenceBackend_.reset();
   if (backend != EBackend::kGrouped) groupedBackend_.reset();
-  if (backend == EBackend::kLiblzma && !liblzmaBackend_) {
-    liblzmaBackend_.reset(new (std::nothrow) CLiblzmaEncoderBackend);
-    if (!liblzmaBackend_) return E_OUTOFMEMORY;
+  if (backend == EBackend::kGrouped) {
+    backend_.reset();
+    backendKind_ = EBackend::kNone;
+    if (!groupedBackend_) groupedBackend_.reset(new (std::nothrow) CGroupedEncoderBackend);
+    return groupedBackend_ ? S_OK : E_OUTOFMEMORY;
   }
-  if (backend == EBackend::kReference && !referenceBackend_) {
-    referenceBackend_.reset(new (std::nothrow) CReferenceEncoderBackend);
-    if (!referenceBackend_) return E_OUTOFMEMORY;
-  }
-  if (backend == EBackend::kGrouped && !groupedBackend_) {
-    groupedBackend_.reset(new (std::nothrow) CGroupedEncoderBackend);
-    if (!groupedBackend_) return E_OUTOFMEMORY;
-  }
+  if (backend == backendKind_) return S_OK;
+  backend_.reset();
+  backendKind_ = EBackend::kNone;
+  backend_.reset(NewBackend(backend));
+  if (!backend_) return E_OUTOFMEMORY;
+  backendKind_ = backend;
   return S_OK;
 }
 
@@ -168,15 +184,8 @@ HRESULT CLzmaEncoder::PrepareBackends(const uint64_t* inSize) {
   uint32_t windowSize;
   const HRESULT result = SelectBackend(inSize, &backend, &windowSize);
   if (result != S_OK) return result;
-  switch (backend) {
-    case EBackend::kLiblzma:
-      return liblzmaBackend_->Prepare(settings_, windowSize);
-    case EBackend::kReference:
-      return referenceBackend_->Prepare(settings_, windowSize);
-    case EBackend::kGrouped:
-      break;
-  }
-  return groupedBackend_->Prepare(settings_, inSize);
+  if (backend == EBackend::kGrouped) return groupedBackend_->Prepare(settings_, inSize);
+  return backend_->Prepare(settings_, windowSize);
 }
 
 HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
@@ -184,15 +193,8 @@ HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, I
   uint32_t windowSize;
   const HRESULT result = SelectBackend(inSize, &backend, &windowSize);
   if (result != S_OK) return result;
-  switch (backend) {
-    case EBackend::kLiblzma:
-      return liblzmaBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
-    case EBackend::kReference:
-      return referenceBackend_->Encode(settings_, windowSize, in, outBuffer_, progress);
-    case EBackend::kGrouped:
-      break;
-  }
-  return groupedBackend_->Encode(settings_, inSize, in, outBuffer_, progress);
+  if (backend == EBackend::kGrouped) return groupedBackend_->Encode(settings_, inSize, in, outBuffer_, progress);
+  return backend_->Encode(settings_, windowSize, in, outBuffer_, progress);
 }
 
 HRESULT CLzmaEncoder::Prepare(const uint64_t* inSize) {

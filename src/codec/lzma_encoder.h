@@ -3,7 +3,8 @@
 // stream into raw LZMA data on an output stream, one complete independent stream per
 // Code call. Two library back ends sit behind it (liblzma wherever it can serve the
 // settings, the reference encoder for the rest); which one ran cannot be seen from
-// outside. With kPropThreads set, inputs of more than one group go to the grouped
+// outside. With kPropOwnEncoder set, the project's own encoder codes every
+// setting instead. With kPropThreads set, inputs of more than one group go to the grouped
 // coding on several threads instead (where liblzma serves the settings). The coder
 // state and buffers built by one Code call are kept for the next while the
 // settings that size them stay the same, so Prepare can build them before the
@@ -18,8 +19,7 @@
 #include "codec/out_buffer.h"
 
 class CGroupedEncoderBackend;
-class CLiblzmaEncoderBackend;
-class CReferenceEncoderBackend;
+class IEncoderBackend;
 
 class CLzmaEncoder final
     : public CUnknownImpl<IStreamCoder, ICoderSetOutStream, ICoderSetProperties, ICoderWriteProperties> {
@@ -60,17 +60,21 @@ class CLzmaEncoder final
 
  private:
   HRESULT SetProperty(uint32_t id, const PropertyValue& value);
-  enum class EBackend { kLiblzma, kReference, kGrouped };
+  enum class EBackend { kNone, kLiblzma, kReference, kOwn, kGrouped };
   EBackend BackendFor(const uint64_t* inSize) const;
+  // A new one-stream back end of that kind, or null when memory runs out.
+  static IEncoderBackend* NewBackend(EBackend kind);
   // The back end and window size for an input of that size: the back end is made
-  // if it does not exist yet, and the others are dropped.
+  // if it is not the one held (the held one is dropped; the grouped coding holds
+  // none, its workers have encoders of their own).
   HRESULT SelectBackend(const uint64_t* inSize, EBackend* backend, uint32_t* windowSize);
   HRESULT PrepareBackends(const uint64_t* inSize);
   HRESULT CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress);
 
   CEncoderSettings settings_;
   COutBuffer outBuffer_;
-  std::unique_ptr<CLiblzmaEncoderBackend> liblzmaBackend_;
-  std::unique_ptr<CReferenceEncoderBackend> referenceBackend_;
+  // The one-stream back end held, or the grouped one: never both.
+  std::unique_ptr<IEncoderBackend> backend_;
+  EBackend backendKind_ = EBackend::kNone;
   std::unique_ptr<CGroupedEncoderBackend> groupedBackend_;
 };

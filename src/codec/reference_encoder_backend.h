@@ -10,26 +10,20 @@
 #include <cstdint>
 
 #include "base/block_alloc.h"
-#include "codec/coder_interfaces.h"
+#include "codec/encoder_backend.h"
 #include "codec/encoder_settings.h"
-#include "codec/out_buffer.h"
 
-class CReferenceEncoderBackend {
+class CReferenceEncoderBackend final : public IEncoderBackend {
  public:
   CReferenceEncoderBackend() = default;
   CReferenceEncoderBackend(const CReferenceEncoderBackend&) = delete;
   CReferenceEncoderBackend& operator=(const CReferenceEncoderBackend&) = delete;
-  ~CReferenceEncoderBackend();
+  ~CReferenceEncoderBackend() override;
 
-  // Encodes the whole of in as one stream into out (flushed at the end), with a
-  // match finder sized for windowSize (at most the dictionary size). Raises
-  // COutBufferException when the final write fails.
   HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
-                 ICoderProgress* progress);
+                 ICoderProgress* progress) override;
 
-  // Builds the encoder handle and its match finder for these settings and
-  // windowSize; the next Encode with the same ones reuses them.
-  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize);
+  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize) override;
 
  private:
   static void* AllocSmall(void*, size_t size) { return AllocBlock(size); }

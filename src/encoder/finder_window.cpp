@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "base/block_alloc.h"
 #include "lzma/lzma_model.h"
@@ -20,13 +21,20 @@ constexpr size_t kMinWindowSlack = size_t{1} << 16;
 
 // The cut value of a primed position in a tree: a short walk keeps the tree in
 // order (the new root still splits it correctly), so later searches reach the
-// primed bytes, at a fraction of a search's cost.
-constexpr uint32_t kPrimeDepth = 4;
+// primed bytes, at a fraction of a search's cost. Each node more costs a random
+// read, dearer in the larger tables: measured on real files, a cut of 2 primes
+// an 8 MiB dictionary at a tenth of what coding the bytes costs, a cut of 1 a
+// 64 MiB one at an eighth (a cut of 2 costs a sixth there). perf/match_finder_bench
+// measures both and the matches each cut loses.
+constexpr uint32_t kPrimeDepth = 2;
+constexpr uint32_t kLargePrimeDepth = 1;
+constexpr uint32_t kLargeDictionary = 1u << 24;
 
 uint32_t BitLength(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
-// Heads for about half the dictionary's positions, a quarter beyond 2^24 entries:
-// a larger table would hold positions the tree has long made unreachable.
+// Heads for about half the dictionary's positions, a quarter beyond 2^24 heads:
+// a collision only costs a search a few nodes, while the table's size is paid
+// per dictionary byte.
 uint32_t HeadBits(uint32_t dictionarySize) {
   uint32_t bits = std::max<uint32_t>(BitLength(dictionarySize - 1), 17) - 1;
   if (bits > 24) --bits;
@@ -60,7 +68,7 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   layout.windowSize = dictionarySize + slack + lzma::kMatchMaxLength;
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
-  layout.primeDepth = std::min(layout.depth, kPrimeDepth);
+  layout.primeDepth = std::min(layout.depth, dictionarySize > kLargeDictionary ? kLargePrimeDepth : kPrimeDepth);
   return layout;
 }
 
@@ -70,11 +78,12 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
     : layout_(layout),
       dictionarySize_(layout.cyclicSize - 1),
       cyclicSize_(layout.cyclicSize),
+      // Stored positions start above the dictionary size, so the empty entry (0)
+      // is always farther back than any match may reach.
       pos_(layout.cyclicSize),
       positionLimit_(positionLimit) {
-  // Stored positions start above the dictionary size, so the empty entry (0) is
-  // always farther back than any match may reach.
-  if (positionLimit_ <= cyclicSize_ + 1) throw std::bad_alloc();
+  // Normalizing lowers the positions to cyclicSize_, which must leave room to grow.
+  if (positionLimit_ <= cyclicSize_ + 1) throw std::invalid_argument("position limit within the dictionary");
   window_.reset(static_cast<uint8_t*>(AllocPages(layout.windowSize + kWindowPadding)));
   // The page allocator's memory comes zeroed: every table starts empty.
   tables_.reset(static_cast<uint32_t*>(AllocPages(layout.TableWords() * sizeof(uint32_t))));
@@ -112,10 +121,7 @@ size_t CWindowedFinder::Feed(const uint8_t* data, size_t size) {
   return taken;
 }
 
-void CWindowedFinder::Finish() {
-  finished_ = true;
-  InsertPending();
-}
+void CWindowedFinder::Finish() { InsertPending(); }
 
 void CWindowedFinder::InsertPending() {
   const size_t count = pending_;

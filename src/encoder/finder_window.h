@@ -132,7 +132,6 @@ class CWindowedFinder : public CMatchFinder {
   const uint32_t cyclicSize_;
   uint32_t pos_;            // the cursor's position as the tables store it
   uint32_t cyclicPos_ = 0;  // the cursor's link slot
-  bool finished_ = false;
 
  private:
   struct CPageDeleter {

@@ -1,7 +1,8 @@
 // The hash-chain finders: each position links to the previous one with the same
 // root hash, so a search walks back from the newest, nearest first, comparing
 // the byte that would make a match longer before the whole prefix. Inserting a
-// position costs two stores, which makes priming as cheap as it can be.
+// position is a few stores (its heads and its link), so priming inserts every
+// position fully.
 #include "encoder/hash_chain_finder.h"
 
 #include <algorithm>
@@ -48,8 +49,14 @@ class CHashChainFinder final : public CWindowedFinder {
     for (uint32_t depth = layout_.depth; depth > 0; --depth) {
       const uint32_t delta = pos_ - curMatch;
       if (delta > dictionarySize_) break;
-      // The next link is read before the bytes are compared, so both loads overlap.
+      // The next link is read before the bytes are compared, so both loads
+      // overlap, and the link and bytes after it are fetched as soon as it comes.
       const uint32_t next = links_[CyclicIndex(delta)];
+      const uint32_t nextDelta = pos_ - next;
+      if (nextDelta <= dictionarySize_) {
+        __builtin_prefetch(links_ + CyclicIndex(nextDelta));
+        __builtin_prefetch(cur - nextDelta + maxLen);
+      }
       const uint8_t* const pb = cur - delta;
       if (pb[maxLen] == cur[maxLen] && pb[0] == cur[0]) {
         const uint32_t len = ExtendMatch(pb, cur, 0, lenLimit);

@@ -3,10 +3,11 @@
 // known before coding starts, the input size, never from the number of threads,
 // so the output bytes are the same on every machine.
 //
-// A group's stream costs the coding of its bytes plus the priming (inserting the
-// bytes before it into the match finder, about as dear per byte as coding them),
-// so groups are up to four dictionaries long; for a known size they shrink, down
-// to one dictionary, so that an input of a few groups still has about eight.
+// A group costs the parsing of its bytes plus the priming of its match finder
+// with the bytes before it (docs/performance.md has the measured cost of both), so
+// groups are a dictionary long where the size is not known, and for a known size
+// as short as it takes to give about 32 groups, down to half the dictionary or
+// 1 MiB.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,7 @@
 
 #include "base/block_alloc.h"
 #include "base/thread_start.h"
-#include "grouped/decision_decoder.h"
-#include "grouped/liblzma_failure.h"
+#include "encoder/match_finder.h"
 #include "grouped/serial_coder.h"
 #include "grouped/thread_budget.h"
 
@@ -23,42 +22,38 @@ namespace grouped {
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-// A worker hands its group to liblzma this much at a time, so that the parsed
-// count moves and a stop is seen within a step.
-constexpr size_t kParseStep = size_t{1} << 20;
-// A worker's window on its group's stream: the decisions are read out of it
-// while liblzma writes, so it holds only the bytes not yet read.
-constexpr size_t kStreamBufferSize = size_t{1} << 20;
+// A worker parses this much of its group between two looks at the stop flag and
+// at the serial stage: the pieces it hands on are about this long.
+constexpr uint64_t kParseStep = uint64_t{256} << 10;
+// The most words one parse pass appends: a pass covers at most a few thousand
+// bytes, two words each.
+constexpr size_t kPassWords = 16384;
 constexpr std::chrono::milliseconds kProgressInterval{200};
 // What a page block costs beyond its size at most: its header page and, from
 // 2 MiB on, the huge page it is aligned to.
 constexpr uint64_t kPageBlockSlack = 2 * kMiB + 4096;
-// liblzma's encoder takes six blocks through the allocator (measured); counted
-// with room to spare.
-constexpr uint64_t kEncoderBlocks = 8;
+// The finder takes two page blocks (window, tables).
+constexpr uint64_t kFinderBlocks = 2;
+// A worker's parser (its optimum nodes and price tables), its model and the
+// range coder it follows its decisions with; measured below a MiB.
+constexpr uint64_t kParserBytes = 2 * kMiB;
 // The serial stage's model, range coder and the small things of the pool.
 constexpr uint64_t kSerialStageFixed = 2 * kMiB;
 
-EGroupedResult FailureOf(lzma_ret ret) {
-  return IsLiblzmaMemoryFailure(ret) ? EGroupedResult::kOutOfMemory : EGroupedResult::kFailed;
-}
-
-CModelShape ShapeOf(const lzma_options_lzma& options) { return CModelShape{options.lc, options.lp, options.pb}; }
-
 uint32_t ThreadsOf(const CGroupedJob& job) { return std::clamp(job.threads, 1u, kMostThreads); }
+
+uint32_t DictionaryOf(const CGroupedJob& job) { return job.encoder.finder.dictionarySize; }
 
 size_t WordsOf(const CGroupedJob& job) {
   return job.decisionWords != 0 ? std::max<size_t>(job.decisionWords, 2) : DecisionWords(job.plan);
 }
 
-// A list of decisions grows by doubling up to its limit, a power of two; while it
-// moves to its last block, the one before is alive beside it.
-uint64_t DecisionListBytes(const CGroupedJob& job) { return WordsOf(job) / 2 * 3 * sizeof(uint32_t); }
+uint64_t DecisionListBytes(const CGroupedJob& job) { return ReservedDecisionWords(job) * sizeof(uint32_t); }
 
-uint64_t BlockBytes(const CGroupedJob& job) { return job.options.dict_size + job.plan.groupSize; }
+uint64_t BlockBytes(const CGroupedJob& job) { return DictionaryOf(job) + job.plan.groupSize; }
 
 // One group in flight: the bytes before it (up to a dictionary) and its own bytes
-// in one block, and the decisions its worker found in it so far.
+// in one block, and the piece of decisions its worker handed on last.
 struct CGroup {
   const uint8_t* Data() const { return block + heldBefore; }
 
@@ -66,25 +61,16 @@ struct CGroup {
   uint64_t start = 0;
   size_t heldBefore = 0;
   size_t size = 0;
-  CDecisionList decisions;
+  CDecisionList handed;  // the worker's while listReady is false, the serial stage's while true
   // Guarded by the pool's mutex.
-  bool listReady = false;  // decisions is full and waits for the serial stage
-  bool finished = false;   // decisions holds the rest of the group
+  bool listReady = false;  // handed waits for the serial stage
+  bool finished = false;   // the worker handed on its last piece
   EGroupedResult result = EGroupedResult::kDone;
   std::exception_ptr raised;
 };
 
 struct CWorker {
-  CWorker() = default;
-  CWorker(const CWorker&) = delete;
-  CWorker& operator=(const CWorker&) = delete;
-  ~CWorker() {
-    lzma_end(&stream);
-    FreePages(coded);
-  }
-
-  lzma_stream stream = LZMA_STREAM_INIT;
-  uint8_t* coded = nullptr;  // kStreamBufferSize
+  CDecisionList decisions;  // found and not yet handed on
   std::thread thread;
 };
 
@@ -107,30 +93,48 @@ class CSerialOutput final : public ISerialOutput {
   uint64_t written_ = 0;
 };
 
+// Takes a worker's decisions pass by pass: codes them into the worker's own model,
+// whose prices the parser reads for the next pass, and keeps them for the serial
+// stage. The coded bytes are of no use and dropped.
+class CGroupSink final : public encoder::IDecisionSink {
+ public:
+  CGroupSink(const CGroupedJob& job, uint64_t start, CDecisionList& kept)
+      : tracker_(job.encoder.shape, DictionaryOf(job), nullptr, start), kept_(kept) {}
+
+  void Code(const uint8_t* data, const CDecisionList& decisions) override {
+    const uint8_t* end = nullptr;
+    if (tracker_.Code(data, decisions, &end) != ESerialResult::kCoded) broken_ = true;
+    tracker_.Output().clear();
+    kept_.Append(decisions);
+  }
+  const CLzmaModel& Model() const { return tracker_.Model(); }
+  bool Broken() const { return broken_; }
+
+ private:
+  CSerialCoder tracker_;
+  CDecisionList& kept_;
+  bool broken_ = false;
+};
+
 }  // namespace
 
 size_t DecisionWords(const CGroupPlan& plan) {
-  const uint64_t wanted = std::max<uint64_t>(plan.groupSize / 8 * 3, 4096);
-  uint64_t words = 1;
-  while (words < wanted) words <<= 1;
-  return static_cast<size_t>(words);
+  return static_cast<size_t>(std::max<uint64_t>(plan.groupSize / 8 * 3, 4096));
 }
 
+size_t ReservedDecisionWords(const CGroupedJob& job) { return WordsOf(job) + kPassWords; }
+
 uint64_t MemoryPerThread(const CGroupedJob& job) {
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, const_cast<lzma_options_lzma*>(&job.options)},
-                                 {LZMA_VLI_UNKNOWN, nullptr}};
-  const uint64_t encoder = lzma_raw_encoder_memusage(filters);
-  const uint64_t encoderBytes = (encoder == UINT64_MAX ? 0 : encoder) + kEncoderBlocks * kPageBlockSlack;
+  const uint64_t finder = encoder::MatchFinderMemory(job.encoder.finder) + kFinderBlocks * kPageBlockSlack;
   const uint64_t groupShare = BlockBytes(job) + kPageBlockSlack + DecisionListBytes(job);
-  return encoderBytes + kStreamBufferSize + kPageBlockSlack + ThreadStackBytes() + groupShare;
+  return finder + kParserBytes + DecisionListBytes(job) + ThreadStackBytes() + groupShare;
 }
 
 uint64_t MemoryBesideThreads(const CGroupedJob& job) {
-  // The group read ahead and the one last coded hold no decisions, but the
-  // serial stage's group may hold its list beside the threads' ones. The serial
-  // stage holds up to kDrainSize bytes and one decision's more; its vector
-  // doubles like the lists do.
-  return 2 * (BlockBytes(job) + kPageBlockSlack) + DecisionListBytes(job) + 4 * CSerialCoder::kDrainSize +
+  // The group read ahead and the one last coded, with their handed lists. The
+  // serial stage holds up to kDrainSize bytes and one decision's more; its vector
+  // doubles as it grows.
+  return 2 * (BlockBytes(job) + kPageBlockSlack + DecisionListBytes(job)) + 4 * CSerialCoder::kDrainSize +
          kSerialStageFixed;
 }
 
@@ -152,18 +156,16 @@ class CGroupedCoder::CPool {
   }
 
   EGroupedResult Prepare() {
-    for (size_t i = 0; i < slots_; i++) {
-      groups_[i].block = static_cast<uint8_t*>(AllocPages(static_cast<size_t>(BlockBytes(job_))));
-      if (!groups_[i].block) return EGroupedResult::kOutOfMemory;
-    }
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &job_.options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    for (uint32_t i = 0; i < threads_; i++) {
-      CWorker& worker = workers_[i];
-      worker.coded = static_cast<uint8_t*>(AllocPages(kStreamBufferSize));
-      if (!worker.coded) return EGroupedResult::kOutOfMemory;
-      worker.stream.allocator = job_.allocator;
-      const lzma_ret ret = lzma_raw_encoder(&worker.stream, filters);
-      if (ret != LZMA_OK) return FailureOf(ret);
+    const size_t words = ReservedDecisionWords(job_);
+    try {
+      for (size_t i = 0; i < slots_; i++) {
+        groups_[i].block = static_cast<uint8_t*>(AllocPages(static_cast<size_t>(BlockBytes(job_))));
+        if (!groups_[i].block) return EGroupedResult::kOutOfMemory;
+        groups_[i].handed.Reserve(words);
+      }
+      for (uint32_t i = 0; i < threads_; i++) workers_[i].decisions.Reserve(words);
+    } catch (const std::bad_alloc&) {
+      return EGroupedResult::kOutOfMemory;
     }
     try {
       while (started_ < threads_) {
@@ -187,7 +189,8 @@ class CGroupedCoder::CPool {
     }
     parsed_.store(0, std::memory_order_relaxed);
     CSerialOutput output(io);
-    CSerialCoder serial(ShapeOf(job_.options), job_.options.dict_size, &output);
+    CSerialCoder serial(job_.encoder.shape, DictionaryOf(job_), &output);
+    serial.SetStopPoll(job_.stopRequested);
     const uint64_t mostInFlight = uint64_t{started_} + 1;
     uint64_t read = 0;   // the groups read so far
     uint64_t front = 0;  // the first group not yet coded by the serial stage
@@ -246,6 +249,8 @@ class CGroupedCoder::CPool {
     CGroup& group = Slot(index);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      // A group given up may have left a piece behind.
+      group.handed.Clear();
       group.listReady = false;
       group.finished = false;
       group.result = EGroupedResult::kDone;
@@ -260,7 +265,7 @@ class CGroupedCoder::CPool {
   // ended once io has no more.
   EGroupedResult ReadGroup(IGroupedIo& io, const CGroup* previous, CGroup& group, bool* ended) {
     group.start = previous ? previous->start + previous->size : 0;
-    group.heldBefore = static_cast<size_t>(std::min<uint64_t>(job_.options.dict_size, group.start));
+    group.heldBefore = static_cast<size_t>(std::min<uint64_t>(DictionaryOf(job_), group.start));
     group.size = 0;
     const size_t length = static_cast<size_t>(job_.plan.groupSize);
     if (previous) {
@@ -280,7 +285,8 @@ class CGroupedCoder::CPool {
     return EGroupedResult::kDone;
   }
 
-  // Codes group's decisions with the serial coder as its worker hands them on.
+  // Codes group's decisions with the serial coder piece by piece as its worker
+  // hands them on.
   EGroupedResult Serialize(CGroup& group, CSerialCoder& serial, IGroupedIo& io, CSerialOutput& output) {
     const uint8_t* here = group.Data();
     for (;;) {
@@ -293,26 +299,25 @@ class CGroupedCoder::CPool {
       }
       if (group.raised) std::rethrow_exception(group.raised);
       if (group.result != EGroupedResult::kDone) return group.result;
-      const bool last = group.finished;
+      if (!group.listReady) {
+        return here == group.Data() + group.size ? EGroupedResult::kDone : EGroupedResult::kFailed;
+      }
       lock.unlock();
-      switch (serial.Code(here, group.decisions, &here)) {
+      switch (serial.Code(here, group.handed, &here)) {
         case ESerialResult::kCoded:
           break;
         case ESerialResult::kBrokenContract:
           return EGroupedResult::kFailed;
         case ESerialResult::kOutputRefused:
           return EGroupedResult::kIoRefused;
+        case ESerialResult::kStopRequested:
+          return EGroupedResult::kStopRequested;
       }
-      // What a list coded to goes out at once, however little it is.
+      // What a piece coded to goes out at once, however little it is.
       if (!output.Take(serial.Output()) || !io.Progress(Parsed(), output.Written())) {
         return EGroupedResult::kIoRefused;
       }
-      if (last) {
-        // The list's memory goes back at once: only the groups a worker has
-        // not yet handed over hold decisions.
-        group.decisions = CDecisionList();
-        return here == group.Data() + group.size ? EGroupedResult::kDone : EGroupedResult::kFailed;
-      }
+      group.handed.Clear();
       lock.lock();
       group.listReady = false;
       lock.unlock();
@@ -356,60 +361,51 @@ class CGroupedCoder::CPool {
     return abandoning_ || closing_;
   }
 
-  // Hands group's full list to the serial stage and waits until it took it.
-  // False when the group is given up meanwhile.
-  bool HandOn(CGroup& group) {
+  // Hands the worker's decisions on where the serial stage has taken the last
+  // piece; otherwise keeps them, or with mustHand (the worker's list is full or
+  // the group parsed) waits until it can. False when the group is given up
+  // meanwhile.
+  bool HandOn(CGroup& group, CDecisionList& decisions, bool mustHand) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (group.listReady) {
+      if (!mustHand) return true;
+      listCv_.wait(lock, [this, &group] { return !group.listReady || abandoning_ || closing_; });
+      if (group.listReady) return false;
+    }
+    // The serial stage cleared the handed list before it gave it back.
+    group.handed.Swap(decisions);
     group.listReady = true;
+    lock.unlock();
     doneCv_.notify_all();
-    listCv_.wait(lock, [this, &group] { return !group.listReady || abandoning_ || closing_; });
-    return !group.listReady;
+    return true;
   }
 
-  // Codes the group through the worker's encoder and reads its decisions back as
-  // the stream grows, handing full lists on.
+  // Parses the group with an encoder primed with the bytes before it, handing the
+  // decisions on as they come.
   EGroupedResult Parse(CWorker& worker, CGroup& group) {
-    lzma_options_lzma options = job_.options;
     const size_t primed = std::min<size_t>(group.heldBefore, job_.plan.mostPrimed);
-    options.preset_dict = primed > 0 ? group.Data() - primed : nullptr;
-    options.preset_dict_size = static_cast<uint32_t>(primed);
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream& stream = worker.stream;
-    const lzma_ret started = lzma_raw_encoder(&stream, filters);
-    if (started != LZMA_OK) return FailureOf(started);
-
-    const CGroupView view{group.Data(), primed, group.size};
-    CDecisionLimits limits;
-    limits.words = WordsOf(job_);
-    CDecisionReader reader(ShapeOf(job_.options), job_.options.dict_size, view, group.decisions, limits);
+    CDecisionList& decisions = worker.decisions;
+    decisions.Clear();
+    CGroupSink sink(job_, group.start, decisions);
+    encoder::CStreamEncoder encoder(job_.encoder, sink.Model(), group.Data() - primed, primed, group.start,
+                                    job_.stopRequested);
+    if (encoder.PrimingStopped()) return EGroupedResult::kStopRequested;
+    const size_t limit = WordsOf(job_);
     size_t fed = 0;
-    size_t held = 0;  // the stream's bytes in worker.coded the reader has not taken
-    for (;;) {
+    while (!encoder.Done()) {
       if (job_.stopRequested()) return EGroupedResult::kStopRequested;
       if (GivingUp()) return EGroupedResult::kFailed;
-      if (stream.avail_in == 0 && fed < group.size) {
-        const size_t step = std::min(kParseStep, group.size - fed);
-        stream.next_in = group.Data() + fed;
-        stream.avail_in = step;
-        fed += step;
-        parsed_.fetch_add(step, std::memory_order_relaxed);
-      }
-      stream.next_out = worker.coded + held;
-      stream.avail_out = kStreamBufferSize - held;
-      const lzma_ret ret = lzma_code(&stream, fed == group.size ? LZMA_FINISH : LZMA_RUN);
-      if (ret != LZMA_OK && ret != LZMA_STREAM_END) return FailureOf(ret);
-      held = static_cast<size_t>(stream.next_out - worker.coded);
-      for (;;) {
-        const EReadState state = reader.Decode(worker.coded, held, ret == LZMA_STREAM_END);
-        std::memmove(worker.coded, worker.coded + reader.Taken(), held - reader.Taken());
-        held -= reader.Taken();
-        if (state == EReadState::kFailed) return EGroupedResult::kFailed;
-        if (state == EReadState::kDone) return EGroupedResult::kDone;
-        if (state == EReadState::kWantsMore) break;
-        if (!HandOn(group)) return EGroupedResult::kFailed;
-        reader.NextList(group.decisions);
+      if (fed < group.size) fed += encoder.Feed(group.Data() + fed, group.size - fed);
+      if (fed == group.size && !encoder.Finished()) encoder.Finish();
+      const uint64_t parsed = encoder.Encode(sink, kParseStep);
+      parsed_.fetch_add(parsed, std::memory_order_relaxed);
+      if (sink.Broken()) return EGroupedResult::kFailed;
+      if (!decisions.Words().empty() && !HandOn(group, decisions, decisions.Words().size() >= limit)) {
+        return EGroupedResult::kFailed;
       }
     }
+    if (!decisions.Words().empty() && !HandOn(group, decisions, true)) return EGroupedResult::kFailed;
+    return EGroupedResult::kDone;
   }
 
   CGroupedJob job_;

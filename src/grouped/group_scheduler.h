@@ -1,11 +1,11 @@
 // The grouped coding of one LZMA stream on several threads. The input is cut into
-// groups (group_plan.h); each worker takes the next group, codes it with liblzma's
-// raw LZMA1 encoder primed with the bytes before it, at the caller's settings, and
-// reads the decisions back out of that stream while liblzma writes it. The calling
-// thread reads the input, hands the groups out, and codes the finished groups'
-// decisions in order with the serial coder while the workers go on with the later
-// ones; at most one group per worker plus one are in flight. All input, output and
-// progress calls come from the calling thread.
+// groups (group_plan.h); each worker takes the next group and parses it with the
+// encoder of our own, its match finder primed cheaply with the bytes before it and
+// its prices following a fresh model of its own. The worker hands its decisions on
+// in pieces as it goes, so the calling thread, which reads the input, hands the
+// groups out and codes the decisions in order with the serial coder, codes a group
+// while its worker is still parsing it. At most one group per worker plus one are
+// in flight. All input, output and progress calls come from the calling thread.
 //
 // Every buffer is taken, every worker's encoder built and every thread started
 // before the first byte is read (Prepare), so a run that starts coding does not
@@ -13,13 +13,12 @@
 // MemoryBesideThreads count. Every loop on every thread polls the job's stop poll.
 #pragma once
 
-#include <lzma.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "base/stop_flag.h"
+#include "encoder/lzma_stream_encoder.h"
 #include "grouped/group_plan.h"
 
 namespace grouped {
@@ -41,8 +40,8 @@ enum class EGroupedResult {
   kDone,
   kIoRefused,      // a call of the IGroupedIo returned false
   kStopRequested,  // the job's stop poll said so
-  kOutOfMemory,    // Prepare could not take a buffer or an encoder
-  kFailed,         // liblzma failed, or a group's stream did not code its bytes
+  kOutOfMemory,    // Prepare could not take a buffer
+  kFailed,         // a group's decisions broke the serial coder's contract
 };
 
 // The most worker threads a job runs: more are never faster than one per group in
@@ -50,29 +49,34 @@ enum class EGroupedResult {
 constexpr uint32_t kMostThreads = 1024;
 
 struct CGroupedJob {
-  // The one-stream settings (lc, lp, pb, dictionary, mode, nice length, match
-  // finder, depth); the preset dictionary is set per group.
-  lzma_options_lzma options;
+  // The one-stream settings: the model's shape, the finder (its dictionary size is
+  // the stream's), the parser.
+  encoder::CStreamEncoderSettings encoder;
   bool endMarker = false;
   CGroupPlan plan;
   uint32_t threads = 1;  // 1 to kMostThreads (0 counts as 1, more as kMostThreads)
-  const lzma_allocator* allocator = nullptr;  // for the workers' encoders
-  // The words one group's list of decisions holds before the serial stage must
-  // take them (0: DecisionWords(plan); else a power of two, at least 2). A worker whose group is not yet the
-  // serial stage's waits there, so the memory stays what was counted.
+  // The words a worker's list of decisions holds before the serial stage must
+  // take it (0: DecisionWords(plan); else at least 2). A worker whose group is not
+  // yet the serial stage's waits there, so the memory stays what was counted.
   size_t decisionWords = 0;
   // Polled by every loop of every thread; the process's stop flag but in tests.
   bool (*stopRequested)() = &::StopRequested;
 };
 
-// The words of decisions a group of plan holds without waiting: a power of two
-// (the list's vector then ends at that capacity), at least 3/8 of a word per
-// input byte, above the 0.26 to 0.3 measured on text, code and incompressible data.
+// The words of decisions a worker holds without waiting: 3/8 of a word per input
+// byte of a group, above the 0.26 to 0.3 measured on text, code and incompressible
+// data, so a worker waits only where a group is unusually rich in decisions.
 size_t DecisionWords(const CGroupPlan& plan);
 
-// The memory one worker thread costs under job: its encoder, its stream buffer,
-// its stack, and its share of the groups in flight (the bytes before and in a
-// group and its decisions).
+// The words a worker's list and a group's handed list are reserved for: the limit
+// and one parse pass's more (a pass covers a few thousand bytes, two words each at
+// most).
+size_t ReservedDecisionWords(const CGroupedJob& job);
+
+// The memory one worker thread costs under job: its match finder (what
+// encoder::MatchFinderMemory counts), its parser and model, its list of
+// decisions, its stack, and its share of the groups in flight (the bytes before
+// and in a group and the list handed on).
 uint64_t MemoryPerThread(const CGroupedJob& job);
 
 // The memory the coding takes beyond the threads' shares: one group more than

@@ -15,6 +15,7 @@ ESerialResult CSerialCoder::Code(const uint8_t* data, const CDecisionList& decis
       for (uint32_t run = word & kLongestLiteralRun; run > 0 && result == ESerialResult::kCoded; run--) {
         CodeLiteral(here++);
         if (!Drained()) result = ESerialResult::kOutputRefused;
+        if (Stopped()) result = ESerialResult::kStopRequested;
       }
     } else if (i + 1 == words.size() || !Keeps(word, words[i + 1])) {
       result = ESerialResult::kBrokenContract;
@@ -22,6 +23,7 @@ ESerialResult CSerialCoder::Code(const uint8_t* data, const CDecisionList& decis
       CodeMatch(here, word, words[++i]);
       here += MatchLength(word);
       if (!Drained()) result = ESerialResult::kOutputRefused;
+      if (Stopped()) result = ESerialResult::kStopRequested;
     }
   }
   *end = here;
@@ -37,6 +39,12 @@ bool CSerialCoder::Keeps(uint32_t word, uint32_t distance) const {
 bool CSerialCoder::Drained() {
   std::vector<uint8_t>& bytes = rc_.Bytes();
   return !output_ || bytes.size() < kDrainSize || output_->Take(bytes);
+}
+
+bool CSerialCoder::Stopped() {
+  if (!stopRequested_ || position_ >> 20 == polledMiB_) return false;
+  polledMiB_ = position_ >> 20;
+  return stopRequested_();
 }
 
 void CSerialCoder::Finish(bool endMarker) {

@@ -35,14 +35,21 @@ class ISerialOutput {
   ~ISerialOutput() = default;
 };
 
-enum class ESerialResult { kCoded, kBrokenContract, kOutputRefused };
+enum class ESerialResult { kCoded, kBrokenContract, kOutputRefused, kStopRequested };
 
 class CSerialCoder {
  public:
   // With output, the coded bytes go there each time kDrainSize of them are held;
-  // without, they stay in Output().
-  CSerialCoder(const CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr)
-      : model_(shape), dictionarySize_(dictionarySize), output_(output) {}
+  // without, they stay in Output(). position is the stream position of the first
+  // byte coded: a group's worker follows its own decisions with a fresh model
+  // from where its group starts, for the prices of the next ones.
+  CSerialCoder(const CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr,
+               uint64_t position = 0)
+      : model_(shape), dictionarySize_(dictionarySize), output_(output), position_(position) {}
+
+  // Polled each time the coding passes a MiB of input: true ends Code with
+  // kStopRequested after the decision that passed it.
+  void SetStopPoll(bool (*stopRequested)()) { stopRequested_ = stopRequested; }
 
   // The coded bytes held at most, beyond the ones of one decision.
   static constexpr size_t kDrainSize = size_t{1} << 20;
@@ -57,6 +64,8 @@ class CSerialCoder {
 
   // The bytes coded so far and not yet taken out.
   std::vector<uint8_t>& Output() { return rc_.Bytes(); }
+  // The model after the decisions coded so far: what a parser prices the next ones from.
+  const CLzmaModel& Model() const { return model_; }
 
  private:
   // What RepFor gives for a match coded with its distance.
@@ -64,6 +73,7 @@ class CSerialCoder {
 
   bool Keeps(uint32_t word, uint32_t distance) const;
   bool Drained();
+  bool Stopped();
   void CodeLiteral(const uint8_t* here);
   uint32_t RepFor(uint32_t form, uint32_t distance) const;
   void CodeMatch(const uint8_t* here, uint32_t word, uint32_t distance);
@@ -74,7 +84,9 @@ class CSerialCoder {
   uint32_t dictionarySize_;
   ISerialOutput* output_;
   CRangeEncoder rc_;
-  uint64_t position_ = 0;
+  uint64_t position_;
+  bool (*stopRequested_)() = nullptr;
+  uint64_t polledMiB_ = 0;
 };
 
 }  // namespace grouped

@@ -8,7 +8,9 @@
 // exactly as the library coded it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace lzma {
@@ -46,6 +48,17 @@ class CDecisionList {
     words_.push_back(MatchWord(length, form));
     words_.push_back(distance);
     lastWasRun_ = false;
+  }
+
+  // The decisions of other after these (a literal run is not joined across).
+  void Append(const CDecisionList& other) {
+    words_.insert(words_.end(), other.words_.begin(), other.words_.end());
+    lastWasRun_ = other.lastWasRun_ || (other.words_.empty() && lastWasRun_);
+  }
+  void Reserve(size_t words) { words_.reserve(words); }
+  void Swap(CDecisionList& other) {
+    words_.swap(other.words_);
+    std::swap(lastWasRun_, other.lastWasRun_);
   }
 
   const std::vector<uint32_t>& Words() const { return words_; }

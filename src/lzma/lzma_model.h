@@ -94,8 +94,10 @@ class CLzmaModel {
   uint32_t PosState(uint64_t position) const { return static_cast<uint32_t>(position) & posMask_; }
   // The literal coder for the byte at position after prevByte.
   Probability* LiteralCoder(uint64_t position, uint8_t prevByte) {
-    const uint32_t index = ((static_cast<uint32_t>(position) & literalPosMask_) << lc_) + (prevByte >> (8 - lc_));
-    return &literals_[index * kLiteralCoderSize];
+    return &literals_[LiteralCoderIndex(position, prevByte) * kLiteralCoderSize];
+  }
+  const Probability* LiteralCoder(uint64_t position, uint8_t prevByte) const {
+    return &literals_[LiteralCoderIndex(position, prevByte) * kLiteralCoderSize];
   }
 
   CModelProbabilities p;
@@ -116,6 +118,10 @@ class CLzmaModel {
   }
 
  private:
+  uint32_t LiteralCoderIndex(uint64_t position, uint8_t prevByte) const {
+    return ((static_cast<uint32_t>(position) & literalPosMask_) << lc_) + (prevByte >> (8 - lc_));
+  }
+
   uint32_t lc_;
   uint32_t posMask_;
   uint32_t literalPosMask_;

@@ -35,7 +35,7 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 // The phases are set by what the test has fed the run through a FIFO, at the
-// default 32 MiB groups of an input of unknown size.
+// groups of an input of unknown size (a dictionary long).
 struct CSignalPhase {
   const char* what;
   std::string fed;    // the input written to the FIFO before the signal
@@ -141,7 +141,7 @@ TEST(GroupedFault, MemoryForOneThreadIsRefusedBeforeTheOutputGetsAByte) {
   const std::string message = "\nError: Can not allocate memory\n";
   RunFaults(files, {
                        {"named output", {"e", "-sid24", "-somt4"}, std::string("exec >>out;") + kFromIn, message, starved},
-                       {"an existing output", {"e", "-simt4", "out"}, kFromIn, message, starved},
+                       {"an existing output", {"e", "-sid24", "-mt4", "out"}, kFromIn, message, starved},
                    });
   // The standard output was the existing file, opened for appending: not a byte was added.
   EXPECT_EQ(files.Dir().Read("out"), "previous output");

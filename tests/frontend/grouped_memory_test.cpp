@@ -4,8 +4,9 @@
 // found first; then every thread count runs at that limit and at steps above it
 // and must give the bytes of one thread, and just below it every thread count
 // must fail with the memory message before the output gets a byte. The input
-// comes from the standard input, so the groups are as long as they get (four
-// dictionaries) and every thread asked for is built, whatever the input's size.
+// comes from the standard input through a pipe, so the groups are as long as
+// they get (a dictionary) and every thread asked for is built, whatever the
+// input's size.
 #include <gtest/gtest.h>
 
 #include <mutex>

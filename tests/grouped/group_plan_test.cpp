@@ -24,23 +24,24 @@ struct PlanCase {
 
 TEST(GroupPlan, FollowsTheDictionaryAndTheKnownSize) {
   const PlanCase cases[] = {
-      // Unknown sizes take the group of the settings: four primings.
-      {8 * kMiB, false, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
-      {1u << 16, false, 5 * kMiB, 256 * 1024, 1u << 16, 20},
-      // Dictionaries above 16 MiB are primed in full.
-      {1u << 26, false, 256 * kMiB, 256 * kMiB, 64 * kMiB, 1},
-      // Known sizes aim at eight groups, one to four dictionaries long, primed with
-      // at most three quarters of a group.
-      {8 * kMiB, true, 256 * kMiB, 32 * kMiB, 8 * kMiB, 8},
-      {8 * kMiB, true, 32 * kMiB, 8 * kMiB, 6 * kMiB, 4},
-      {8 * kMiB, true, 8 * kMiB, 8 * kMiB, 6 * kMiB, 1},
-      {1u << 26, true, 256 * kMiB, 64 * kMiB, 64 * kMiB, 4},
-      {1u << 24, true, 256 * kMiB, 32 * kMiB, 16 * kMiB, 8},
-      {1u << 16, true, 3 * kMiB, 256 * 1024, 1u << 16, 12},
-      {4096, true, 100000, 64 * 1024, 4096, 2},
+      // Unknown sizes take groups of a dictionary, 1 MiB at least.
+      {8 * kMiB, false, 256 * kMiB, 8 * kMiB, 8 * kMiB, 32},
+      {1u << 16, false, 5 * kMiB, 1 * kMiB, 1u << 16, 5},
+      {1u << 26, false, 256 * kMiB, 64 * kMiB, 64 * kMiB, 4},
+      // Known sizes aim at 32 groups, from half a dictionary (1 MiB at least) to
+      // a dictionary; every group is primed with a whole dictionary.
+      {8 * kMiB, true, 256 * kMiB, 8 * kMiB, 8 * kMiB, 32},
+      {8 * kMiB, true, 64 * kMiB, 4 * kMiB, 8 * kMiB, 16},
+      {8 * kMiB, true, 8 * kMiB, 4 * kMiB, 8 * kMiB, 2},
+      {8 * kMiB, true, 4 * kMiB, 4 * kMiB, 8 * kMiB, 1},
+      {8 * kMiB, true, 4096 * kMiB, 8 * kMiB, 8 * kMiB, 512},
+      {1u << 26, true, 256 * kMiB, 32 * kMiB, 64 * kMiB, 8},
+      {1u << 24, true, 256 * kMiB, 8 * kMiB, 16 * kMiB, 32},
+      {1u << 16, true, 3 * kMiB, 1 * kMiB, 1u << 16, 3},
+      {4096, true, 100000, 1 * kMiB, 4096, 1},
       // Group lengths are whole multiples of 64 KiB.
-      {1u << 20, true, 20 * kMiB + 1, 2 * kMiB + 576 * 1024, 1u << 20, 8},
-      {1u << 20, true, 0, 1 * kMiB, 3u << 18, 0},
+      {1u << 22, true, 100 * kMiB + 1, 3 * kMiB + 192 * 1024, 1u << 22, 32},
+      {1u << 20, true, 0, 1 * kMiB, 1u << 20, 0},
   };
   for (const PlanCase& c : cases) {
     const CGroupPlan plan = PlanGroups(c.dictionarySize, c.sizeKnown ? &c.size : nullptr);

@@ -50,18 +50,27 @@ class CMemoryIo final : public IGroupedIo {
   size_t position_ = 0;
 };
 
+// Odd literal and position bits, so that every group's model state shows.
 CGroupedJob Job(uint64_t groupSize, uint32_t priming, uint32_t threads, bool endMarker) {
   CGroupedJob job;
-  lzma_lzma_preset(&job.options, 1);
-  job.options.dict_size = 1u << 16;
-  job.options.lc = 1;
-  job.options.lp = 2;
-  job.options.pb = 1;
+  job.encoder.shape = {1, 2, 1};
+  job.encoder.finder.dictionarySize = 1u << 16;
+  job.encoder.finder.niceLength = 64;
   job.endMarker = endMarker;
   job.plan.groupSize = groupSize;
   job.plan.mostPrimed = priming;
   job.threads = threads;
   return job;
+}
+
+lzma_options_lzma OptionsOf(const CGroupedJob& job) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 1);
+  options.lc = job.encoder.shape.lc;
+  options.lp = job.encoder.shape.lp;
+  options.pb = job.encoder.shape.pb;
+  options.dict_size = job.encoder.finder.dictionarySize;
+  return options;
 }
 
 Bytes Input(size_t size) {
@@ -97,7 +106,7 @@ TEST(GroupScheduler, AnyPlanGivesOneStreamWhateverTheThreads) {
       ASSERT_EQ(CodeGrouped(job, io), EGroupedResult::kDone);
       if (threads == 1) {
         first = io.output;
-        EXPECT_TRUE(DecodeWithLiblzma(first, job.options, input.size(), job.endMarker) == input);
+        EXPECT_TRUE(DecodeWithLiblzma(first, OptionsOf(job), input.size(), job.endMarker) == input);
       } else {
         EXPECT_TRUE(io.output == first) << threads << " threads";
       }

@@ -1,0 +1,74 @@
+#include "encoder/lzma_stream_encoder.h"
+
+#include <algorithm>
+
+#include "encoder/fast_parser.h"
+#include "encoder/optimal_parser.h"
+
+namespace encoder {
+
+namespace {
+
+std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, const lzma::CLzmaModel& model,
+                                    const CParserSettings& settings) {
+  if (kind == EParserKind::kFast) return std::make_unique<CFastParser>(finder, model, settings);
+  return std::make_unique<COptimalParser>(finder, model, settings);
+}
+
+}  // namespace
+
+CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
+                               const uint8_t* history, size_t historySize, uint64_t streamStart,
+                               bool (*stopRequested)())
+    : finder_(CreateMatchFinder(settings.finder)) {
+  // The finder keeps the last dictionary's worth; the rest would be primed for nothing.
+  const size_t kept = std::min<size_t>(historySize, settings.finder.dictionarySize);
+  constexpr size_t kPrimeStep = size_t{1} << 20;
+  for (size_t done = 0; done < kept && !primingStopped_; done += kPrimeStep) {
+    if (stopRequested && stopRequested()) {
+      primingStopped_ = true;
+    } else {
+      finder_->Prime(history + (historySize - kept) + done, std::min(kPrimeStep, kept - done));
+    }
+  }
+  CParserSettings parserSettings;
+  parserSettings.posBits = settings.shape.pb;
+  parserSettings.dictionarySize = settings.finder.dictionarySize;
+  parserSettings.niceLength = settings.finder.niceLength;
+  parserSettings.streamStart = streamStart;
+  parserSettings.primed = std::min<uint64_t>(historySize, settings.finder.dictionarySize);
+  parser_ = MakeParser(settings.parser, *finder_, model, parserSettings);
+}
+
+CStreamEncoder::~CStreamEncoder() = default;
+
+size_t CStreamEncoder::Feed(const uint8_t* data, size_t size) { return finder_->Feed(data, size); }
+
+void CStreamEncoder::Finish() {
+  finder_->Finish();
+  parser_->SetFinished();
+  finished_ = true;
+}
+
+bool CStreamEncoder::CanParse() const {
+  // A pass searches at most one position past its first before it checks again.
+  return finished_ ? parser_->Ahead() > 0 : parser_->Ahead() > lzma::kMatchMaxLength;
+}
+
+bool CStreamEncoder::Done() const { return finished_ && parser_->Ahead() == 0; }
+
+uint64_t CStreamEncoder::Encode(IDecisionSink& sink, uint64_t budget) {
+  const uint64_t first = parsed_;
+  while (parsed_ - first < budget && CanParse()) {
+    const uint8_t* data = parser_->Cursor();
+    const uint32_t ahead = parser_->Ahead();
+    decisions_.Clear();
+    parser_->Parse(decisions_);
+    sink.Code(data, decisions_);
+    parser_->NoteCoded(decisions_);
+    parsed_ += ahead - parser_->Ahead();
+  }
+  return parsed_ - first;
+}
+
+}  // namespace encoder
