@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/new_exception.h"
 #include "codec/grouped_encoder_backend.h"
 #include "codec/liblzma_encoder_backend.h"
 #include "codec/own_encoder_backend.h"
@@ -20,6 +21,28 @@ uint32_t WindowSizeFor(uint32_t dictionarySize, const uint64_t* inSize) {
   uint64_t window = kMinWindowSize;
   while (window < *inSize) window <<= 1;
   return static_cast<uint32_t>(std::min<uint64_t>(window, dictionarySize));
+}
+
+// The properties that are a number within a range, and the setting each sets.
+struct CRangedProperty {
+  uint32_t id;
+  uint32_t low;
+  uint32_t high;
+  uint32_t CEncoderSettings::*setting;
+};
+constexpr CRangedProperty kRangedProperties[] = {
+    {kPropDictSize, kMinDictionarySize, kMaxDictionarySize, &CEncoderSettings::dictionarySize},
+    {kPropPosBits, 0, kMaxPosBits, &CEncoderSettings::pb},
+    {kPropLiteralContextBits, 0, kMaxLiteralContextBits, &CEncoderSettings::lc},
+    {kPropLiteralPosBits, 0, kMaxLiteralPosBits, &CEncoderSettings::lp},
+    {kPropFastBytes, kMinFastBytes, kMaxFastBytes, &CEncoderSettings::fastBytes},
+};
+
+const CRangedProperty* RangedProperty(uint32_t id) {
+  for (const CRangedProperty& property : kRangedProperties) {
+    if (property.id == id) return &property;
+  }
+  return nullptr;
 }
 
 bool InRange(const PropertyValue& value, uint32_t low, uint32_t high) {
@@ -42,13 +65,9 @@ class COutStreamAttachment {
 template <class Step>
 HRESULT ResultOfCoding(const Step& step) {
   try {
-    return step();
+    return UnlessAllocationFails(E_OUTOFMEMORY, step);
   } catch (const COutBufferException& e) {
     return e.result;
-  } catch (const CNewException&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   }
 }
 
@@ -75,27 +94,12 @@ HRESULT CLzmaEncoder::DetachOutStream() {
 }
 
 HRESULT CLzmaEncoder::SetProperty(uint32_t id, const PropertyValue& value) {
+  if (const CRangedProperty* ranged = RangedProperty(id)) {
+    if (!InRange(value, ranged->low, ranged->high)) return E_INVALIDARG;
+    settings_.*ranged->setting = value.ulVal;
+    return S_OK;
+  }
   switch (id) {
-    case kPropDictSize:
-      if (!InRange(value, kMinDictionarySize, kMaxDictionarySize)) return E_INVALIDARG;
-      settings_.dictionarySize = value.ulVal;
-      return S_OK;
-    case kPropPosBits:
-      if (!InRange(value, 0, kMaxPosBits)) return E_INVALIDARG;
-      settings_.pb = value.ulVal;
-      return S_OK;
-    case kPropLiteralContextBits:
-      if (!InRange(value, 0, kMaxLiteralContextBits)) return E_INVALIDARG;
-      settings_.lc = value.ulVal;
-      return S_OK;
-    case kPropLiteralPosBits:
-      if (!InRange(value, 0, kMaxLiteralPosBits)) return E_INVALIDARG;
-      settings_.lp = value.ulVal;
-      return S_OK;
-    case kPropFastBytes:
-      if (!InRange(value, kMinFastBytes, kMaxFastBytes)) return E_INVALIDARG;
-      settings_.fastBytes = value.ulVal;
-      return S_OK;
     case kPropMatchFinder: {
       uint32_t index;
       if (value.vt != VT_BSTR || !value.bstrVal || !FindMatchFinder(value.bstrVal, &index)) return E_INVALIDARG;

@@ -1,9 +1,9 @@
 #include "codec/own_encoder_backend.h"
 
-#include <new>
 #include <vector>
 
 #include "base/block_alloc.h"
+#include "base/new_exception.h"
 #include "encoder/lzma_stream_encoder.h"
 #include "grouped/serial_coder.h"
 
@@ -96,11 +96,11 @@ HRESULT COwnEncoderBackend::Prepare(const CEncoderSettings& settings, uint32_t w
   }
   if (prepared_ && SameCoding(settings, preparedSettings_) && windowSize == preparedWindow_) return S_OK;
   prepared_.reset();
-  try {
+  const HRESULT built = UnlessAllocationFails(E_OUTOFMEMORY, [&] {
     prepared_ = std::make_unique<CCoding>(settings, windowSize);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+    return S_OK;
+  });
+  if (built != S_OK) return built;
   preparedSettings_ = settings;
   preparedWindow_ = windowSize;
   return S_OK;

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -152,7 +151,7 @@ struct CSidePass {
 // Uses sharedEncoder when it is given, else a new one. Null when the encoder, the
 // streams or the buffer cannot be had.
 std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job, CLzmaEncoder* sharedEncoder) {
-  try {
+  return UnlessAllocationFails(std::unique_ptr<CSidePass>(), [&]() -> std::unique_ptr<CSidePass> {
     std::unique_ptr<CSidePass> side(new CSidePass);
     if (!side->buffer.Allocate(job.outSize)) return nullptr;
     if (sharedEncoder != nullptr) {
@@ -164,11 +163,7 @@ std::unique_ptr<CSidePass> PrepareSidePass(const CPackJob& job, CLzmaEncoder* sh
     side->inStream = new CMemoryReadStream;
     side->outStream = new CMemoryWriteStream(side->buffer.Data(), job.outSize);
     return side;
-  } catch (const CNewException&) {
-    return nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  });
 }
 
 CPassOutcome EncodeSidePass(CSidePass& side, const CPackJob& job) {
@@ -251,7 +246,7 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
                   const CPassThreads& sideThreads = {}) {
   *outProcessed = 0;
   if (outSize < kMemContainerHeaderSize) return kMemOutputFull;
-  try {
+  return UnlessAllocationFails(kMemOutOfMemory, [&]() -> int {
     CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
     if (ConfigureEncoder(*encoder, dictionarySize, threads) != S_OK) return kMemFailure;
     CRefPtr<CMemoryWriteStream> outStream = new CMemoryWriteStream(out, outSize);
@@ -282,11 +277,7 @@ int PackContainer(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t out
     *outProcessed = end.endPosition;
     if (end.keptConverted) out[kFilterFlagOffset] = 1;
     return end.result;
-  } catch (const CNewException&) {
-    return kMemOutOfMemory;
-  } catch (const std::bad_alloc&) {
-    return kMemOutOfMemory;
-  }
+  });
 }
 
 }  // namespace
