@@ -67,17 +67,8 @@ void CSerialCoder::CodeLiteral(const uint8_t* here) {
   if (state < kLiteralStateCount) {
     rc_.EncodeTree(probs, 8, byte);
   } else {
-    uint32_t matchByte = here[-static_cast<ptrdiff_t>(model_.reps[0]) - 1];
-    uint32_t symbol = 1;
-    uint32_t offset = 0x100;
-    for (int i = 7; i >= 0; i--) {
-      matchByte <<= 1;
-      const uint32_t matchBit = matchByte & offset;
-      const uint32_t bit = (byte >> i) & 1;
-      rc_.EncodeBit(&probs[offset + matchBit + symbol], bit);
-      symbol = (symbol << 1) | bit;
-      offset &= bit ? matchBit : ~matchBit;
-    }
+    const uint32_t matchByte = here[-static_cast<ptrdiff_t>(model_.reps[0]) - 1];
+    WalkMatchedLiteral(byte, matchByte, [&](uint32_t index, uint32_t bit) { rc_.EncodeBit(&probs[index], bit); });
   }
   state = StateAfterLiteral(state);
   position_++;

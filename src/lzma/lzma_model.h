@@ -57,6 +57,24 @@ inline uint32_t DistanceSlot(uint32_t distance) {
 inline uint32_t SlotFooterBits(uint32_t slot) { return (slot >> 1) - 1; }
 inline uint32_t SlotBase(uint32_t slot) { return (2 | (slot & 1)) << SlotFooterBits(slot); }
 
+// The bits of a literal coded after a match, against the byte at the first rep
+// distance: visit(index, bit) for each bit, highest first, with the index of its
+// probability in the literal coder. While the bits agree with the match byte's,
+// they have probabilities of their own; after the first that differs, the plain ones.
+template <class Visit>
+inline void WalkMatchedLiteral(uint32_t byte, uint32_t matchByte, Visit&& visit) {
+  uint32_t symbol = 1;
+  uint32_t offset = 0x100;
+  for (int i = 7; i >= 0; i--) {
+    matchByte <<= 1;
+    const uint32_t matchBit = matchByte & offset;
+    const uint32_t bit = (byte >> i) & 1;
+    visit(offset + matchBit + symbol, bit);
+    symbol = (symbol << 1) | bit;
+    offset &= bit ? matchBit : ~matchBit;
+  }
+}
+
 struct CLengthModel {
   Probability choice;
   Probability choice2;

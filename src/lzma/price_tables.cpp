@@ -68,16 +68,7 @@ uint32_t LiteralPrice(const Probability* probs, uint32_t byte) { return TreePric
 
 uint32_t MatchedLiteralPrice(const Probability* probs, uint32_t byte, uint32_t matchByte) {
   uint32_t price = 0;
-  uint32_t symbol = 1;
-  uint32_t offset = 0x100;
-  for (int i = 7; i >= 0; i--) {
-    matchByte <<= 1;
-    const uint32_t matchBit = matchByte & offset;
-    const uint32_t bit = (byte >> i) & 1;
-    price += BitPrice(probs[offset + matchBit + symbol], bit);
-    symbol = (symbol << 1) | bit;
-    offset &= bit ? matchBit : ~matchBit;
-  }
+  WalkMatchedLiteral(byte, matchByte, [&](uint32_t index, uint32_t bit) { price += BitPrice(probs[index], bit); });
   return price;
 }
 
