@@ -19,7 +19,7 @@ struct ForgedCase {
 };
 
 TEST(DecoderForgedHeader, HugeClaimedDictionaryCostsOnlyWhatTheDataNeed) {
-  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   const Bytes data = MakeTextBytes(100000, 5);
   const Bytes stream = EncodeWithLiblzma(data, {});
   const Bytes forgedBlock = MaskedPropertyBlock(3, 0, 2, 0xFFFFFFFF);

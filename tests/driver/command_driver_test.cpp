@@ -155,7 +155,7 @@ TEST_F(CommandDriverTest, EncoderFailureIsPrintedInHexadecimal) {
 }
 
 TEST_F(CommandDriverTest, EncoderOutOfMemoryHasItsOwnMessage) {
-  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   // From a pipe, which tells no size, the match finder is sized for the whole
   // 256 MiB dictionary.
   EXPECT_TRUE(HoldsUnderAddressSpaceLimit(512u << 20, [] {

@@ -86,7 +86,7 @@ std::string RaisedMessageForLength(uint64_t inputLength) {
 
 TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
   EXPECT_EQ(RaisedMessageForLength(kMaxInMemoryInputSize + 1), ErrorText("File is too big"));
-  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   EXPECT_TRUE(HoldsUnderAddressSpaceLimit(256u << 20, [] {
     return RaisedMessageForLength(kMaxInMemoryInputSize + 1) == ErrorText("File is too big") &&
            RaisedMessageForLength(kMaxInMemoryInputSize) == ErrorText("Can not allocate memory");
@@ -94,7 +94,7 @@ TEST(InMemoryModeTest, SizeLimitIsCheckedOnTheLengthAlone) {
 }
 
 TEST(InMemoryModeTest, BufferThatCannotBeAllocatedRaises) {
-  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address space limits do not work under the address sanitizer";
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   EXPECT_TRUE(
       HoldsUnderAddressSpaceLimit(256u << 20, [] { return RaisedMessageForLength(1u << 30) == ErrorText("Can not allocate memory"); }));
 }

@@ -219,7 +219,7 @@ TEST(CommandLine, EatOfAMissingInputReportsItBeforeAnythingIsCreated) {
 // The transform works on the streams in pieces: a sparse input of 512 MiB goes
 // through eat and back through d in an address space of half that size.
 TEST(CommandLine, TransformNeedsNoMemoryForTheWholeFile) {
-  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   constexpr off_t kSize = 512 << 20;
   CScratchDirectory dir;
   ASSERT_TRUE(dir.Write("in", ""));
@@ -257,7 +257,7 @@ TEST(CommandLine, TransformedStreamToStandardOutputIsTransformedBack) {
 }
 
 TEST(CommandLine, AllocationFailureEndsInThePlainErrorLine) {
-  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   CScratchDirectory dir;
   CProcessOptions options;
   options.addressSpaceLimit = 256u << 20;

@@ -106,7 +106,7 @@ struct CMemoryCase {
 };
 
 TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
-  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   CFaultFiles files(1 << 20);
   ASSERT_TRUE(files.Ready());
   const CScratchDirectory& dir = files.Dir();

@@ -130,7 +130,7 @@ TEST(GroupedFault, OutputsThatFailEndTheRunWithTheirMessage) {
 }
 
 TEST(GroupedFault, MemoryForOneThreadIsRefusedBeforeTheOutputGetsAByte) {
-  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   CFaultFiles files(1 << 20);
   ASSERT_TRUE(files.Ready());
   ASSERT_TRUE(files.Dir().Write("in", files.Plain()));

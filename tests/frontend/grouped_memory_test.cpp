@@ -87,7 +87,7 @@ uint64_t OneThreadMinimum(const CScratchDirectory& dir, const std::string& setti
 }
 
 TEST(GroupedMemory, FewerThreadsFitAndOnlyBelowOneThreadARunFails) {
-  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
   CScratchDirectory dir;
   // The default settings and a dictionary of 16 MiB on one group; a dictionary
   // of 256 KiB on four groups coded at once, where what each thread takes
