@@ -37,7 +37,7 @@ class CBinaryTreeFinder final : public CWindowedFinder {
   void Skip(uint32_t count) override { Insert(count, layout_.depth); }
 
  private:
-  void InsertPrimed(uint32_t count) override { Insert(count, layout_.primeDepth); }
+  void InsertPrimed(uint32_t count) override { Insert(count, primeDepth_); }
 
   void Insert(uint32_t count, uint32_t depth) {
     for (; count > 0; --count) {

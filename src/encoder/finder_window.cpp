@@ -81,6 +81,7 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
       // Stored positions start above the dictionary size, so the empty entry (0)
       // is always farther back than any match may reach.
       pos_(layout.cyclicSize),
+      primeDepth_(layout.primeDepth),
       positionLimit_(positionLimit) {
   // Normalizing lowers the positions to cyclicSize_, which must leave room to grow.
   if (positionLimit_ <= cyclicSize_ + 1) throw std::invalid_argument("position limit within the dictionary");

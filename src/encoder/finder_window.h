@@ -50,6 +50,9 @@ constexpr size_t kWindowPadding = 16;
 class CWindowedFinder : public CMatchFinder {
  public:
   void Prime(const uint8_t* data, size_t size) override;
+  void SetPrimeDepth(uint32_t depth) override {
+    primeDepth_ = depth ? std::min(depth, layout_.depth) : layout_.primeDepth;
+  }
   size_t Feed(const uint8_t* data, size_t size) override;
   void Finish() override;
   uint32_t Available() const override { return static_cast<uint32_t>(end_ - cur_ - pending_); }
@@ -132,6 +135,7 @@ class CWindowedFinder : public CMatchFinder {
   const uint32_t cyclicSize_;
   uint32_t pos_;            // the cursor's position as the tables store it
   uint32_t cyclicPos_ = 0;  // the cursor's link slot
+  uint32_t primeDepth_;     // the cut value primed bytes are inserted with
 
  private:
   struct CPageDeleter {

@@ -9,6 +9,10 @@ namespace encoder {
 
 namespace {
 
+// The history bytes nearest the input, inserted deep when priming.
+constexpr size_t kDeepPrimed = size_t{4} << 20;
+constexpr uint32_t kDeepPrimeDepth = 24;
+
 std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, const lzma::CLzmaModel& model,
                                     const CParserSettings& settings) {
   if (kind == EParserKind::kFast) return std::make_unique<CFastParser>(finder, model, settings);
@@ -28,6 +32,9 @@ CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzm
     if (stopRequested && stopRequested()) {
       primingStopped_ = true;
     } else {
+      // Most matches of the input's first bytes land in the last of the history:
+      // that part is inserted as deep as a search goes, the rest cheaply.
+      if (kept - done <= kDeepPrimed) finder_->SetPrimeDepth(kDeepPrimeDepth);
       finder_->Prime(history + (historySize - kept) + done, std::min(kPrimeStep, kept - done));
     }
   }

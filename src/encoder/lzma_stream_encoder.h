@@ -37,7 +37,8 @@ class CStreamEncoder {
  public:
   // model is the one the sink codes into. history (historySize bytes, may be 0) is
   // what comes before the input in the stream; streamStart is the input's position
-  // in the stream. The history is primed a MiB at a time, stopRequested (when
+  // in the stream. The history is primed a MiB at a time (its last 4 MiB as deep
+  // as a search goes, the rest cheaply), stopRequested (when
   // given) polled before each: once it says so the priming ends, PrimingStopped()
   // is true and the encoder is not to be used. Throws std::bad_alloc when the
   // finder's memory cannot be had.

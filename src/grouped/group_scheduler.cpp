@@ -25,9 +25,10 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // A worker parses this much of its group between two looks at the stop flag and
 // at the serial stage: the pieces it hands on are about this long.
 constexpr uint64_t kParseStep = uint64_t{256} << 10;
-// The most words one parse pass appends: a pass covers at most a few thousand
-// bytes, two words each.
-constexpr size_t kPassWords = 16384;
+// The most words a worker appends between two looks at its list: a step of
+// parsing and the pass that ends it (a pass covers at most a few thousand bytes),
+// two words a byte at most.
+constexpr size_t kStepWords = 2 * (kParseStep + 8192);
 constexpr std::chrono::milliseconds kProgressInterval{200};
 // What a page block costs beyond its size at most: its header page and, from
 // 2 MiB on, the huge page it is aligned to.
@@ -122,7 +123,7 @@ size_t DecisionWords(const CGroupPlan& plan) {
   return static_cast<size_t>(std::max<uint64_t>(plan.groupSize / 8 * 3, 4096));
 }
 
-size_t ReservedDecisionWords(const CGroupedJob& job) { return WordsOf(job) + kPassWords; }
+size_t ReservedDecisionWords(const CGroupedJob& job) { return WordsOf(job) + kStepWords; }
 
 uint64_t MemoryPerThread(const CGroupedJob& job) {
   const uint64_t finder = encoder::MatchFinderMemory(job.encoder.finder) + kFinderBlocks * kPageBlockSlack;

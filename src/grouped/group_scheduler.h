@@ -69,8 +69,7 @@ struct CGroupedJob {
 size_t DecisionWords(const CGroupPlan& plan);
 
 // The words a worker's list and a group's handed list are reserved for: the limit
-// and one parse pass's more (a pass covers a few thousand bytes, two words each at
-// most).
+// and what one step of parsing may add beyond it (two words a byte at most).
 size_t ReservedDecisionWords(const CGroupedJob& job);
 
 // The memory one worker thread costs under job: its match finder (what
