@@ -49,9 +49,9 @@ void PrintHelpText() {
     std::printf("%ls%s", kMatchFinderNames[i], i + 1 < kMatchFinderCount ? ", " : "\n");
   }
   std::printf(
-      "  -mtN     compress on N threads (0: one per processor), about 200 MiB each at\n"
+      "  -mtN     compress on N threads (0: one per processor), about 150 MiB each at\n"
       "           the defaults; one standard stream, the same bytes for every N; helps\n"
-      "           from two groups of input up (16 MiB at the default dictionary);\n"
+      "           from two groups of input up (over 4 MiB at the default dictionary);\n"
       "           without -mt, KORVANE_THREADS=N in the environment does the same\n"
       "  -h, -?   print the usage line\n"
       "\n"
