@@ -80,6 +80,12 @@ class CChildProcess {
       dup2(out[1], 1);
       dup2(err[1], 2);
       signal(SIGPIPE, SIG_DFL);
+      // A process group of its own, whose parent (this test) is in another one:
+      // the kernel sends SIGHUP to a stopped process whose group has no parent
+      // outside it left in the session (an orphaned group), as the test's own
+      // group is when the test runner was started in the background of a shell
+      // that has ended; a child a test stops must not be ended that way.
+      setpgid(0, 0);
       if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
       if (options.addressSpaceLimit != 0) {
         rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
