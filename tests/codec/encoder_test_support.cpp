@@ -77,6 +77,20 @@ std::string Describe(const CEncoderConfig& c) {
          std::to_string(c.algorithm) + (c.endMarker ? " eos" : "");
 }
 
+CEncoderConfig Config(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize, uint32_t fastBytes,
+                      const wchar_t* matchFinder, uint32_t algorithm, bool endMarker) {
+  CEncoderConfig config;
+  config.lc = lc;
+  config.lp = lp;
+  config.pb = pb;
+  config.dictionarySize = dictionarySize;
+  config.fastBytes = fastBytes;
+  config.matchFinder = matchFinder;
+  config.algorithm = algorithm;
+  config.endMarker = endMarker;
+  return config;
+}
+
 CRefPtr<CLzmaEncoder> MakeEncoder(const CEncoderConfig& config) {
   CRefPtr<CLzmaEncoder> encoder(new CLzmaEncoder);
   const uint32_t ids[] = {kPropDictSize,  kPropPosBits,     kPropLiteralContextBits, kPropLiteralPosBits,

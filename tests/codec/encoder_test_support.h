@@ -25,6 +25,10 @@ struct CEncoderConfig {
   bool endMarker = false;
 };
 
+// A config of these eight settings, in the order the table rows of the tests give them.
+CEncoderConfig Config(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize, uint32_t fastBytes,
+                      const wchar_t* matchFinder, uint32_t algorithm, bool endMarker);
+
 std::string Describe(const CEncoderConfig& config);
 
 // A new encoder with all eight properties of config set.

@@ -60,20 +60,6 @@ Bytes EncodeAndCheck(const CEncoderConfig& config, uint32_t threads, const Bytes
   return outcome.stream;
 }
 
-CEncoderConfig Config(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize, uint32_t fastBytes,
-                      const wchar_t* matchFinder, uint32_t algorithm, bool endMarker) {
-  CEncoderConfig config;
-  config.lc = lc;
-  config.lp = lp;
-  config.pb = pb;
-  config.dictionarySize = dictionarySize;
-  config.fastBytes = fastBytes;
-  config.matchFinder = matchFinder;
-  config.algorithm = algorithm;
-  config.endMarker = endMarker;
-  return config;
-}
-
 TEST(GroupedEncoder, EveryKindOfSettingGivesAStreamBothDecodersRead) {
   const Bytes data = GroupedTestData(kSeveralGroups);
   const CEncoderConfig configs[] = {

@@ -120,20 +120,6 @@ std::vector<CDataCase> DataCases(uint32_t dictionarySize) {
   return cases;
 }
 
-CEncoderConfig Config(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize, uint32_t fastBytes,
-                      const wchar_t* matchFinder, uint32_t algorithm, bool endMarker) {
-  CEncoderConfig config;
-  config.lc = lc;
-  config.lp = lp;
-  config.pb = pb;
-  config.dictionarySize = dictionarySize;
-  config.fastBytes = fastBytes;
-  config.matchFinder = matchFinder;
-  config.algorithm = algorithm;
-  config.endMarker = endMarker;
-  return config;
-}
-
 const std::vector<CEncoderConfig> kSettings = {
     // The program's defaults (preset -2), then the normal and fast modes on each finder.
     Config(0, 1, 2, 1u << 23, 128, L"BT4", 2, false),
