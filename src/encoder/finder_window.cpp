@@ -130,6 +130,22 @@ void CWindowedFinder::InsertPending() {
   InsertPrimed(static_cast<uint32_t>(count));
 }
 
+void CWindowedFinder::Restart() {
+  const uint64_t moved = uint64_t{pos_} + cyclicSize_;
+  if (moved < positionLimit_) {
+    pos_ = static_cast<uint32_t>(moved);
+  } else {
+    std::fill_n(tables_.get(), layout_.TableWords(), 0u);
+    pos_ = cyclicSize_;
+  }
+  cur_ = 0;
+  end_ = 0;
+  pending_ = 0;
+  advanced_ = 0;
+  primed_ = 0;
+  primeDepth_ = layout_.primeDepth;
+}
+
 size_t CWindowedFinder::Append(const uint8_t* data, size_t size) {
   if (end_ == layout_.windowSize) MoveWindow();
   const size_t taken = std::min(size, layout_.windowSize - end_);

@@ -5,7 +5,9 @@
 // positions grow by one per byte, and before they overflow every stored one is
 // lowered by the same offset, the ones that left the window becoming empty (0).
 // Priming and feeding are the same copy; the finders differ only in how they
-// insert and search a position.
+// insert and search a position. A restart moves the position a whole cycle on
+// instead of clearing the tables: every stored position is then farther back
+// than a match may reach, as an empty entry is.
 #pragma once
 
 #include <algorithm>
@@ -55,6 +57,7 @@ class CWindowedFinder : public CMatchFinder {
   }
   size_t Feed(const uint8_t* data, size_t size) override;
   void Finish() override;
+  void Restart() override;
   uint32_t Available() const override { return static_cast<uint32_t>(end_ - cur_ - pending_); }
   const uint8_t* Cursor() const override { return window_.get() + cur_ + pending_; }
   uint64_t Position() const override { return advanced_ + pending_ - primed_; }

@@ -24,7 +24,21 @@ std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, cons
 CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
                                const uint8_t* history, size_t historySize, uint64_t streamStart,
                                bool (*stopRequested)())
-    : finder_(CreateMatchFinder(settings.finder)) {
+    : ownFinder_(CreateMatchFinder(settings.finder)), finder_(ownFinder_.get()) {
+  Start(settings, model, history, historySize, streamStart, stopRequested);
+}
+
+CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, CMatchFinder& finder,
+                               const lzma::CLzmaModel& model, const uint8_t* history, size_t historySize,
+                               uint64_t streamStart, bool (*stopRequested)())
+    : finder_(&finder) {
+  finder_->Restart();
+  Start(settings, model, history, historySize, streamStart, stopRequested);
+}
+
+void CStreamEncoder::Start(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
+                           const uint8_t* history, size_t historySize, uint64_t streamStart,
+                           bool (*stopRequested)()) {
   // The finder keeps the last dictionary's worth; the rest would be primed for nothing.
   const size_t kept = std::min<size_t>(historySize, settings.finder.dictionarySize);
   constexpr size_t kPrimeStep = size_t{1} << 20;

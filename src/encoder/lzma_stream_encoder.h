@@ -44,6 +44,10 @@ class CStreamEncoder {
   // finder's memory cannot be had.
   CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model, const uint8_t* history = nullptr,
                  size_t historySize = 0, uint64_t streamStart = 0, bool (*stopRequested)() = nullptr);
+  // The same with finder, made for settings.finder and kept by the caller for the
+  // next stream: it is restarted first, so the bytes are those of a new finder.
+  CStreamEncoder(const CStreamEncoderSettings& settings, CMatchFinder& finder, const lzma::CLzmaModel& model,
+                 const uint8_t* history, size_t historySize, uint64_t streamStart, bool (*stopRequested)());
   ~CStreamEncoder();
   CStreamEncoder(const CStreamEncoder&) = delete;
   CStreamEncoder& operator=(const CStreamEncoder&) = delete;
@@ -65,9 +69,12 @@ class CStreamEncoder {
   bool PrimingStopped() const { return primingStopped_; }
 
  private:
+  void Start(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model, const uint8_t* history,
+             size_t historySize, uint64_t streamStart, bool (*stopRequested)());
   bool CanParse() const;
 
-  std::unique_ptr<CMatchFinder> finder_;
+  std::unique_ptr<CMatchFinder> ownFinder_;
+  CMatchFinder* finder_;
   std::unique_ptr<CParser> parser_;
   lzma::CDecisionList decisions_;
   uint64_t parsed_ = 0;

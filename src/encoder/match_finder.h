@@ -44,6 +44,9 @@ class CMatchFinder {
   virtual size_t Feed(const uint8_t* data, size_t size) = 0;
   // No more input will come: the last bytes may now be matched up to the end.
   virtual void Finish() = 0;
+  // Forgets every byte primed and fed: the finder then finds what a new one would,
+  // keeping its memory (the next group of a worker needs no new tables).
+  virtual void Restart() = 0;
 
   // Bytes readable from Cursor() on; a caller that needs more lookahead feeds first. Until
   // Finish(), searches only happen with at least kMatchMaxLength (273) bytes ahead.

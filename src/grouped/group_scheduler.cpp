@@ -71,6 +71,7 @@ struct CGroup {
 };
 
 struct CWorker {
+  std::unique_ptr<encoder::CMatchFinder> finder;  // restarted for each group
   CDecisionList decisions;  // found and not yet handed on
   std::thread thread;
 };
@@ -164,7 +165,10 @@ class CGroupedCoder::CPool {
         if (!groups_[i].block) return EGroupedResult::kOutOfMemory;
         groups_[i].handed.Reserve(words);
       }
-      for (uint32_t i = 0; i < threads_; i++) workers_[i].decisions.Reserve(words);
+      for (uint32_t i = 0; i < threads_; i++) {
+        workers_[i].decisions.Reserve(words);
+        workers_[i].finder = encoder::CreateMatchFinder(job_.encoder.finder);
+      }
     } catch (const std::bad_alloc&) {
       return EGroupedResult::kOutOfMemory;
     }
@@ -175,6 +179,7 @@ class CGroupedCoder::CPool {
       }
     } catch (const std::system_error&) {
     }
+    for (uint32_t i = started_; i < threads_; i++) workers_[i].finder.reset();
     return started_ > 0 ? EGroupedResult::kDone : EGroupedResult::kOutOfMemory;
   }
 
@@ -388,8 +393,8 @@ class CGroupedCoder::CPool {
     CDecisionList& decisions = worker.decisions;
     decisions.Clear();
     CGroupSink sink(job_, group.start, decisions);
-    encoder::CStreamEncoder encoder(job_.encoder, sink.Model(), group.Data() - primed, primed, group.start,
-                                    job_.stopRequested);
+    encoder::CStreamEncoder encoder(job_.encoder, *worker.finder, sink.Model(), group.Data() - primed, primed,
+                                    group.start, job_.stopRequested);
     if (encoder.PrimingStopped()) return EGroupedResult::kStopRequested;
     const size_t limit = WordsOf(job_);
     size_t fed = 0;

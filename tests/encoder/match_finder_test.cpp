@@ -281,6 +281,44 @@ TEST(MatchFinderPriming, InputRepeatingTheHistoryMatchesIt) {
   }
 }
 
+// A restarted finder finds exactly what a new one finds, on an input that repeats
+// much of the last one. The first input fills the small position limit but for a
+// few bytes, so the first restart clears the tables instead of moving past them,
+// and the later inputs are normalized on the way.
+TEST(MatchFinderRestart, FindsWhatANewFinderFinds) {
+  const Bytes first = MakeStructured(40000, 4, 31);
+  Bytes next(first.begin() + 10000, first.end());
+  const Bytes tail = MakeStructured(15000, 4, 32);
+  next.insert(next.end(), tail.begin(), tail.end());
+  const CRunOptions options{1 << 12, 1000, true, 33};
+  constexpr uint32_t kCycle = 4096 + 1;
+  for (const EFinderKind kind : kAllKinds) {
+    for (const uint32_t positionLimit : {UINT32_MAX, kCycle + 40000 + 100}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " limit " + std::to_string(positionLimit));
+      CMatchFinderSettings settings;
+      settings.kind = kind;
+      settings.dictionarySize = 4096;
+      settings.niceLength = 64;
+      const auto reused = CreateMatchFinder(FinderLayout(settings), positionLimit);
+      std::vector<std::vector<CMatch>> expected;
+      const auto fresh = CreateMatchFinder(FinderLayout(settings), positionLimit);
+      RunFinder(*fresh, next, options, [&](size_t, const std::vector<CMatch>& matches) { expected.push_back(matches); });
+      for (int restart = 0; restart < 3; restart++) {
+        RunFinder(*reused, restart == 0 ? first : next, options, [](size_t, const std::vector<CMatch>&) {});
+        reused->Restart();
+        size_t searched = 0;
+        RunFinder(*reused, next, options, [&](size_t at, const std::vector<CMatch>& matches) {
+          ASSERT_LT(searched, expected.size());
+          ASSERT_EQ(Describe(matches), Describe(expected[searched])) << "at " << at;
+          ++searched;
+        });
+        ASSERT_EQ(searched, expected.size());
+        reused->Restart();
+      }
+    }
+  }
+}
+
 // The history keeps only the dictionary's last bytes, and the cursor reads them.
 TEST(MatchFinderPriming, KeepsTheLastDictionaryBytes) {
   const Bytes history = korvane_test::MakeRandomBytes(10000, 22);
