@@ -6,31 +6,21 @@
 // -max_len=1048576 -len_control=0 (scripts/fuzz does) to reach those at once.
 // The first bytes pick the settings, the plan, the two thread counts and the size
 // of the reads; the rest is the data.
-#include <lzma.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "codec/encoder_settings.h"
-#include "codec/liblzma_encoder_backend.h"
-#include "codec/lzma_decoder.h"
 #include "codec/own_encoder_backend.h"
-#include "codec/property_block.h"
+#include "fuzz_checks.h"
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
-#include "memory_test_streams.h"
 
 namespace {
 constexpr size_t kSettingsBytes = 12;
 constexpr uint32_t kLiblzmaMaxLiteralBits = 4;      // liblzma codes lc + lp <= 4 only
 constexpr uint32_t kLiblzmaMinDictionary = 4096;
 constexpr uint32_t kMaxThreadsA = 8, kMaxThreadsB = 16;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 struct CFuzzCase {
   CEncoderSettings settings;
@@ -109,46 +99,6 @@ std::vector<uint8_t> Encode(const CFuzzCase& c, uint32_t threads, const std::vec
   return io.output;
 }
 
-void CheckDecodes(const CEncoderSettings& s, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& original) {
-  uint8_t block[kPropertyBlockSize];
-  EncodePropertyBlock(s.lc, s.lp, s.pb, s.dictionarySize, block);
-  CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
-  Require(decoder->SetPropertyBlock(block, kPropertyBlockSize) == S_OK);
-  CRefPtr<CTestReadStream> packed = new CTestReadStream(stream);
-  CRefPtr<CTestWriteStream> decoded = new CTestWriteStream;
-  decoded->acceptLimit = original.size() + 1;
-  // With an end marker the decoder is told nothing of the size and must find the marker.
-  const uint64_t outSize = s.endMarker ? ~uint64_t{0} : original.size();
-  Require(decoder->Code(packed, decoded, nullptr, &outSize, nullptr) == S_OK);
-  Require(decoded->written == original);
-}
-
-void CheckLiblzmaDecodes(const CEncoderSettings& s, const std::vector<uint8_t>& stream,
-                         const std::vector<uint8_t>& original) {
-  lzma_options_lzma options{};
-  options.lc = s.lc;
-  options.lp = s.lp;
-  options.pb = s.pb;
-  options.dict_size = s.dictionarySize;
-  // Told the size, liblzma allows a marker after the last byte; that the whole stream
-  // is used up shows whether one was there when it should be.
-  options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(options, original.size());
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream decoder = LZMA_STREAM_INIT;
-  Require(lzma_raw_decoder(&decoder, filters) == LZMA_OK);
-  std::vector<uint8_t> decoded(original.size() + 1);
-  decoder.next_in = stream.data();
-  decoder.avail_in = stream.size();
-  decoder.next_out = decoded.data();
-  decoder.avail_out = decoded.size();
-  const lzma_ret result = lzma_code(&decoder, LZMA_FINISH);
-  decoded.resize(decoded.size() - decoder.avail_out);
-  const size_t unread = decoder.avail_in;
-  lzma_end(&decoder);
-  Require(result == LZMA_STREAM_END && unread == 0);
-  Require(decoded == original);
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> original(data + kSettingsBytes, data + size);
   const std::vector<uint8_t> stream = Encode(fuzzCase, fuzzCase.threadsA, original);
   Require(Encode(fuzzCase, fuzzCase.threadsB, original) == stream);
-  CheckDecodes(fuzzCase.settings, stream, original);
-  CheckLiblzmaDecodes(fuzzCase.settings, stream, original);
+  const CEncoderSettings& s = fuzzCase.settings;
+  const CStreamShape shape{s.lc, s.lp, s.pb, s.dictionarySize, s.endMarker};
+  RequireDecodes(shape, stream, original);
+  RequireLiblzmaDecodes(shape, stream, original);
   return 0;
 }

@@ -6,24 +6,14 @@
 // of another size must give the same bytes. Run it with -max_len=1048576
 // -len_control=0 (scripts/fuzz does) to reach inputs of up to 1 MiB at once. The
 // first eight bytes pick the settings and the read sizes; the rest is the data.
-#include <lzma.h>
-
-#include <cstdlib>
 #include <vector>
 
-#include "codec/coder_interfaces.h"
 #include "codec/encoder_settings.h"
-#include "codec/lzma_decoder.h"
 #include "codec/lzma_encoder.h"
-#include "codec/property_block.h"
-#include "memory_test_streams.h"
+#include "fuzz_checks.h"
 
 namespace {
 constexpr size_t kSettingsBytes = 8;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 struct CFuzzCase {
   uint32_t lc, lp, pb, dictionarySize, fastBytes, algorithm, matchFinder;
@@ -66,47 +56,6 @@ std::vector<uint8_t> Encode(const CFuzzCase& c, const std::vector<uint8_t>& data
   return out->written;
 }
 
-void CheckDecodes(const CFuzzCase& c, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& original) {
-  uint8_t block[kPropertyBlockSize];
-  EncodePropertyBlock(c.lc, c.lp, c.pb, c.dictionarySize, block);
-  CRefPtr<CLzmaDecoder> decoder = new CLzmaDecoder;
-  Require(decoder->SetPropertyBlock(block, kPropertyBlockSize) == S_OK);
-  CRefPtr<CTestReadStream> packed = new CTestReadStream(stream);
-  CRefPtr<CTestWriteStream> decoded = new CTestWriteStream;
-  decoded->acceptLimit = original.size() + 1;
-  // With an end marker the decoder is told nothing of the size and must find the marker.
-  const uint64_t outSize = c.endMarker ? ~uint64_t{0} : original.size();
-  Require(decoder->Code(packed, decoded, nullptr, &outSize, nullptr) == S_OK);
-  Require(decoded->written == original);
-}
-
-void CheckLiblzmaDecodes(const CFuzzCase& c, const std::vector<uint8_t>& stream,
-                         const std::vector<uint8_t>& original) {
-  lzma_options_lzma options{};
-  options.lc = c.lc;
-  options.lp = c.lp;
-  options.pb = c.pb;
-  options.dict_size = c.dictionarySize < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : c.dictionarySize;
-  // Told the size and no permission for a marker, liblzma refuses one; not told, it needs one.
-  options.ext_flags = 0;
-  const uint64_t size = c.endMarker ? UINT64_MAX : original.size();
-  options.ext_size_low = static_cast<uint32_t>(size);
-  options.ext_size_high = static_cast<uint32_t>(size >> 32);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream decoder = LZMA_STREAM_INIT;
-  Require(lzma_raw_decoder(&decoder, filters) == LZMA_OK);
-  std::vector<uint8_t> decoded(original.size() + 1);
-  decoder.next_in = stream.data();
-  decoder.avail_in = stream.size();
-  decoder.next_out = decoded.data();
-  decoder.avail_out = decoded.size();
-  const lzma_ret result = lzma_code(&decoder, LZMA_FINISH);
-  decoded.resize(decoded.size() - decoder.avail_out);
-  const size_t unread = decoder.avail_in;
-  lzma_end(&decoder);
-  Require(result == LZMA_STREAM_END && unread == 0);
-  Require(decoded == original);
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> original(data + kSettingsBytes, data + size);
   const std::vector<uint8_t> stream = Encode(fuzzCase, original, fuzzCase.pieceA);
   Require(Encode(fuzzCase, original, fuzzCase.pieceB) == stream);
-  CheckDecodes(fuzzCase, stream, original);
-  if (fuzzCase.lc + fuzzCase.lp <= LZMA_LCLP_MAX) CheckLiblzmaDecodes(fuzzCase, stream, original);
+  const CStreamShape shape{fuzzCase.lc, fuzzCase.lp, fuzzCase.pb, fuzzCase.dictionarySize, fuzzCase.endMarker};
+  RequireDecodes(shape, stream, original);
+  if (fuzzCase.lc + fuzzCase.lp <= LZMA_LCLP_MAX) RequireLiblzmaDecodes(shape, stream, original);
   return 0;
 }

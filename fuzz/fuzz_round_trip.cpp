@@ -13,16 +13,13 @@
 #include "codec/property_block.h"
 #include "codec/x86_branch_converter.h"
 #include "frontend/sparc_transform.h"
+#include "fuzz_checks.h"
 #include "memory_test_streams.h"
 
 namespace {
 constexpr size_t kSettingsBytes = 8;
 constexpr uint32_t kX86StartPosition = 0;
 constexpr uint32_t kX86StartPositionState = 0xFFFFFFFB;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 void CheckSparcRoundTrip(const std::vector<uint8_t>& original) {
   std::vector<uint8_t> data = original;

@@ -120,7 +120,8 @@ uint32_t GroupedThreadCount(const CEncoderSettings& settings, const uint64_t* in
 CGroupedEncoderBackend::CGroupedEncoderBackend() = default;
 CGroupedEncoderBackend::~CGroupedEncoderBackend() = default;
 
-HRESULT CGroupedEncoderBackend::Prepare(const CEncoderSettings& settings, const uint64_t* inSize) {
+HRESULT CGroupedEncoderBackend::Prepare(const CEncoderSettings& settings, const CInputShape& input) {
+  const uint64_t* inSize = input.inSize;
   grouped::CGroupedJob job = JobFor(settings, inSize);
   job.threads = GroupedThreadCount(settings, inSize);
   if (prepared_ && SameThreads(prepared_->job, job)) return S_OK;
@@ -138,9 +139,9 @@ HRESULT CGroupedEncoderBackend::Prepare(const CEncoderSettings& settings, const 
   return S_OK;
 }
 
-HRESULT CGroupedEncoderBackend::Encode(const CEncoderSettings& settings, const uint64_t* inSize, IReadStream* in,
+HRESULT CGroupedEncoderBackend::Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in,
                                        COutBuffer& out, ICoderProgress* progress) {
-  const HRESULT prepared = Prepare(settings, inSize);
+  const HRESULT prepared = Prepare(settings, input);
   if (prepared != S_OK) return prepared;
   CGroupedStreams streams(in, out, progress);
   const HRESULT result = ResultOf(prepared_->coder.Code(streams), streams);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "codec/coder_interfaces.h"
+#include "codec/encoder_backend.h"
 #include "codec/encoder_settings.h"
 #include "codec/out_buffer.h"
 
@@ -36,22 +37,22 @@ uint64_t GroupedOneThreadMemory(const CEncoderSettings& settings, const uint64_t
 // more than one group.
 bool CodesInGroups(const CEncoderSettings& settings, const uint64_t* inSize);
 
-class CGroupedEncoderBackend {
+class CGroupedEncoderBackend final : public IEncoderBackend {
  public:
   CGroupedEncoderBackend();
-  ~CGroupedEncoderBackend();
+  ~CGroupedEncoderBackend() override;
   CGroupedEncoderBackend(const CGroupedEncoderBackend&) = delete;
   CGroupedEncoderBackend& operator=(const CGroupedEncoderBackend&) = delete;
 
-  // Builds the threads for settings and the size hint, kept for the next Encode
-  // with the same ones. E_OUTOFMEMORY when their memory cannot be had.
-  HRESULT Prepare(const CEncoderSettings& settings, const uint64_t* inSize);
+  // Builds the threads for settings and the input's size, kept for the next
+  // Encode with the same ones. E_OUTOFMEMORY when their memory cannot be had.
+  HRESULT Prepare(const CEncoderSettings& settings, const CInputShape& input) override;
 
   // Codes the whole of in as one stream into out (flushed at the end). Raises
   // COutBufferException when writing out fails, and what a worker raised. A stop
   // requested meanwhile gives E_ABORT.
-  HRESULT Encode(const CEncoderSettings& settings, const uint64_t* inSize, IReadStream* in, COutBuffer& out,
-                 ICoderProgress* progress);
+  HRESULT Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in, COutBuffer& out,
+                 ICoderProgress* progress) override;
 
  private:
   struct CPrepared;

@@ -68,7 +68,7 @@ CLiblzmaEncoderBackend::~CLiblzmaEncoderBackend() {
   FreePages(inBlock_);
 }
 
-HRESULT CLiblzmaEncoderBackend::Prepare(const CEncoderSettings& settings, uint32_t windowSize) {
+HRESULT CLiblzmaEncoderBackend::Prepare(const CEncoderSettings& settings, const CInputShape& input) {
   if (!inBlock_) {
     inBlock_ = static_cast<uint8_t*>(AllocPages(kInBlockSize));
     if (!inBlock_) return E_OUTOFMEMORY;
@@ -80,7 +80,7 @@ HRESULT CLiblzmaEncoderBackend::Prepare(const CEncoderSettings& settings, uint32
     streamMatchFinder_ = kNoMatchFinder;
   }
 
-  lzma_options_lzma options = LiblzmaOptions(settings, windowSize);
+  lzma_options_lzma options = LiblzmaOptions(settings, input.windowSize);
   options.ext_flags = settings.endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
   options.ext_size_low = UINT32_MAX;
   options.ext_size_high = UINT32_MAX;
@@ -98,9 +98,9 @@ HRESULT CLiblzmaEncoderBackend::Prepare(const CEncoderSettings& settings, uint32
   return S_OK;
 }
 
-HRESULT CLiblzmaEncoderBackend::Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in,
+HRESULT CLiblzmaEncoderBackend::Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in,
                                        COutBuffer& out, ICoderProgress* progress) {
-  HRESULT result = Prepare(settings, windowSize);
+  HRESULT result = Prepare(settings, input);
   if (result != S_OK) return result;
 
   // Without a progress callback nothing needs the input cut into steps.

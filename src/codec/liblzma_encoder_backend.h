@@ -26,10 +26,10 @@ class CLiblzmaEncoderBackend final : public IEncoderBackend {
   CLiblzmaEncoderBackend& operator=(const CLiblzmaEncoderBackend&) = delete;
   ~CLiblzmaEncoderBackend() override;
 
-  HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
+  HRESULT Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in, COutBuffer& out,
                  ICoderProgress* progress) override;
 
-  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize) override;
+  HRESULT Prepare(const CEncoderSettings& settings, const CInputShape& input) override;
 
  private:
   static constexpr uint32_t kInBlockSize = uint32_t{1} << 20;

@@ -143,13 +143,15 @@ HRESULT CLzmaEncoder::WriteProperties(IWriteStream* out) {
   return out->Write(block, kPropertyBlockSize, nullptr);
 }
 
-// A new one-stream back end of that kind, or null when memory runs out.
+// A new back end of that kind, or null when memory runs out.
 IEncoderBackend* CLzmaEncoder::NewBackend(EBackend kind) {
   switch (kind) {
     case EBackend::kLiblzma:
       return new (std::nothrow) CLiblzmaEncoderBackend;
     case EBackend::kReference:
       return new (std::nothrow) CReferenceEncoderBackend;
+    case EBackend::kGrouped:
+      return new (std::nothrow) CGroupedEncoderBackend;
     default:
       return new (std::nothrow) COwnEncoderBackend;
   }
@@ -161,19 +163,11 @@ CLzmaEncoder::EBackend CLzmaEncoder::BackendFor(const uint64_t* inSize) const {
   return settings_.grouped && CodesInGroups(settings_, inSize) ? EBackend::kGrouped : EBackend::kLiblzma;
 }
 
-HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, EBackend* selected, uint32_t* windowSize) {
+HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, CInputShape* input) {
   const EBackend backend = BackendFor(inSize);
-  *selected = backend;
-  *windowSize = WindowSizeFor(settings_.dictionarySize, inSize);
-  // Only one back end's tables are kept at a time.
-  if (backend != EBackend::kGrouped) groupedBackend_.reset();
-  if (backend == EBackend::kGrouped) {
-    backend_.reset();
-    backendKind_ = EBackend::kNone;
-    if (!groupedBackend_) groupedBackend_.reset(new (std::nothrow) CGroupedEncoderBackend);
-    return groupedBackend_ ? S_OK : E_OUTOFMEMORY;
-  }
+  *input = CInputShape{inSize, WindowSizeFor(settings_.dictionarySize, inSize)};
   if (backend == backendKind_) return S_OK;
+  // Only one back end's tables are kept at a time.
   backend_.reset();
   backendKind_ = EBackend::kNone;
   backend_.reset(NewBackend(backend));
@@ -184,21 +178,17 @@ HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, EBackend* selected, 
 
 HRESULT CLzmaEncoder::PrepareBackends(const uint64_t* inSize) {
   if (!outBuffer_.Allocate()) return E_OUTOFMEMORY;
-  EBackend backend;
-  uint32_t windowSize;
-  const HRESULT result = SelectBackend(inSize, &backend, &windowSize);
+  CInputShape input;
+  const HRESULT result = SelectBackend(inSize, &input);
   if (result != S_OK) return result;
-  if (backend == EBackend::kGrouped) return groupedBackend_->Prepare(settings_, inSize);
-  return backend_->Prepare(settings_, windowSize);
+  return backend_->Prepare(settings_, input);
 }
 
 HRESULT CLzmaEncoder::CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress) {
-  EBackend backend;
-  uint32_t windowSize;
-  const HRESULT result = SelectBackend(inSize, &backend, &windowSize);
+  CInputShape input;
+  const HRESULT result = SelectBackend(inSize, &input);
   if (result != S_OK) return result;
-  if (backend == EBackend::kGrouped) return groupedBackend_->Encode(settings_, inSize, in, outBuffer_, progress);
-  return backend_->Encode(settings_, windowSize, in, outBuffer_, progress);
+  return backend_->Encode(settings_, input, in, outBuffer_, progress);
 }
 
 HRESULT CLzmaEncoder::Prepare(const uint64_t* inSize) {

@@ -18,8 +18,8 @@
 #include "codec/encoder_settings.h"
 #include "codec/out_buffer.h"
 
-class CGroupedEncoderBackend;
 class IEncoderBackend;
+struct CInputShape;
 
 class CLzmaEncoder final
     : public CUnknownImpl<IStreamCoder, ICoderSetOutStream, ICoderSetProperties, ICoderWriteProperties> {
@@ -62,19 +62,16 @@ class CLzmaEncoder final
   HRESULT SetProperty(uint32_t id, const PropertyValue& value);
   enum class EBackend { kNone, kLiblzma, kReference, kOwn, kGrouped };
   EBackend BackendFor(const uint64_t* inSize) const;
-  // A new one-stream back end of that kind, or null when memory runs out.
+  // A new back end of that kind, or null when memory runs out.
   static IEncoderBackend* NewBackend(EBackend kind);
-  // The back end and window size for an input of that size: the back end is made
-  // if it is not the one held (the held one is dropped; the grouped coding holds
-  // none, its workers have encoders of their own).
-  HRESULT SelectBackend(const uint64_t* inSize, EBackend* backend, uint32_t* windowSize);
+  // The back end for an input of that size, made if it is not the one held (the
+  // held one is dropped), and what it is told of the input.
+  HRESULT SelectBackend(const uint64_t* inSize, CInputShape* input);
   HRESULT PrepareBackends(const uint64_t* inSize);
   HRESULT CodeWithBackend(IReadStream* in, const uint64_t* inSize, ICoderProgress* progress);
 
   CEncoderSettings settings_;
   COutBuffer outBuffer_;
-  // The one-stream back end held, or the grouped one: never both.
   std::unique_ptr<IEncoderBackend> backend_;
   EBackend backendKind_ = EBackend::kNone;
-  std::unique_ptr<CGroupedEncoderBackend> groupedBackend_;
 };

@@ -89,7 +89,8 @@ COwnEncoderBackend::COwnEncoderBackend() = default;
 
 COwnEncoderBackend::~COwnEncoderBackend() { FreePages(inBlock_); }
 
-HRESULT COwnEncoderBackend::Prepare(const CEncoderSettings& settings, uint32_t windowSize) {
+HRESULT COwnEncoderBackend::Prepare(const CEncoderSettings& settings, const CInputShape& input) {
+  const uint32_t windowSize = input.windowSize;
   if (!inBlock_) {
     inBlock_ = static_cast<uint8_t*>(AllocPages(kInBlockSize));
     if (!inBlock_) return E_OUTOFMEMORY;
@@ -106,9 +107,9 @@ HRESULT COwnEncoderBackend::Prepare(const CEncoderSettings& settings, uint32_t w
   return S_OK;
 }
 
-HRESULT COwnEncoderBackend::Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in,
+HRESULT COwnEncoderBackend::Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in,
                                    COutBuffer& out, ICoderProgress* progress) {
-  const HRESULT result = Prepare(settings, windowSize);
+  const HRESULT result = Prepare(settings, input);
   if (result != S_OK) return result;
   const std::unique_ptr<CCoding> coding = std::move(prepared_);
   const HRESULT coded = Run(*coding, in, out, progress);

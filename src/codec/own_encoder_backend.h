@@ -24,9 +24,9 @@ class COwnEncoderBackend final : public IEncoderBackend {
   COwnEncoderBackend& operator=(const COwnEncoderBackend&) = delete;
   ~COwnEncoderBackend() override;
 
-  HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
+  HRESULT Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in, COutBuffer& out,
                  ICoderProgress* progress) override;
-  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize) override;
+  HRESULT Prepare(const CEncoderSettings& settings, const CInputShape& input) override;
 
  private:
   struct CCoding;

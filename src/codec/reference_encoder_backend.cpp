@@ -167,9 +167,9 @@ HRESULT CReferenceEncoderBackend::UseProps(const CLzmaEncProps& props) {
   return S_OK;
 }
 
-HRESULT CReferenceEncoderBackend::Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in,
+HRESULT CReferenceEncoderBackend::Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in,
                                          COutBuffer& out, ICoderProgress* progress) {
-  HRESULT result = UseProps(ReferenceProps(settings, windowSize));
+  HRESULT result = UseProps(ReferenceProps(settings, input.windowSize));
   if (result != S_OK) return result;
 
   CCallbackContext context{{ReadInput}, {WriteOutput}, {ForwardProgress}, in, &out, progress};
@@ -185,8 +185,8 @@ HRESULT CReferenceEncoderBackend::Encode(const CEncoderSettings& settings, uint3
   return S_OK;
 }
 
-HRESULT CReferenceEncoderBackend::Prepare(const CEncoderSettings& settings, uint32_t windowSize) {
-  const HRESULT result = UseProps(ReferenceProps(settings, windowSize));
+HRESULT CReferenceEncoderBackend::Prepare(const CEncoderSettings& settings, const CInputShape& input) {
+  const HRESULT result = UseProps(ReferenceProps(settings, input.windowSize));
   if (result != S_OK) return result;
   // The library builds its match finder on the first stream a handle codes and
   // keeps it for the next: an empty stream into nowhere builds it now.

@@ -20,10 +20,10 @@ class CReferenceEncoderBackend final : public IEncoderBackend {
   CReferenceEncoderBackend& operator=(const CReferenceEncoderBackend&) = delete;
   ~CReferenceEncoderBackend() override;
 
-  HRESULT Encode(const CEncoderSettings& settings, uint32_t windowSize, IReadStream* in, COutBuffer& out,
+  HRESULT Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in, COutBuffer& out,
                  ICoderProgress* progress) override;
 
-  HRESULT Prepare(const CEncoderSettings& settings, uint32_t windowSize) override;
+  HRESULT Prepare(const CEncoderSettings& settings, const CInputShape& input) override;
 
  private:
   static void* AllocSmall(void*, size_t size) { return AllocBlock(size); }
