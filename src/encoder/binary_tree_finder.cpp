@@ -37,7 +37,20 @@ class CBinaryTreeFinder final : public CWindowedFinder {
   void Skip(uint32_t count) override { Insert(count, layout_.depth); }
 
  private:
-  void InsertPrimed(uint32_t count) override { Insert(count, primeDepth_); }
+  void InsertPrimed(uint32_t count) override {
+    if (primeDepth_ != layout_.primeDepth || layout_.primeStride <= 1) {
+      Insert(count, primeDepth_);
+      return;
+    }
+    // Counted from the restart, so that the positions taken depend on the history alone.
+    for (; count > 0 && Lookahead() > 0; --count) {
+      if (Advanced() % layout_.primeStride == 0) {
+        Insert(1, primeDepth_);
+      } else {
+        Advance();
+      }
+    }
+  }
 
   void Insert(uint32_t count, uint32_t depth) {
     for (; count > 0; --count) {

@@ -33,6 +33,7 @@ struct CFinderLayout {
   uint32_t niceLength = 0;
   uint32_t depth = 0;          // the search's cut value, already defaulted
   uint32_t primeDepth = 0;     // the trees' cut value for primed bytes (0: the heads alone)
+  uint32_t primeStride = 1;    // the trees insert one primed position in this many at that cut
 
   size_t Hash3Entries() const { return hash3Bits ? size_t{1} << hash3Bits : 0; }
   size_t Hash4Entries() const { return hash4Bits ? size_t{1} << hash4Bits : 0; }
@@ -72,6 +73,8 @@ class CWindowedFinder : public CMatchFinder {
   virtual void InsertPrimed(uint32_t count) = 0;
 
   uint32_t Lookahead() const { return static_cast<uint32_t>(end_ - cur_); }
+  // Positions advanced past since the finder was made or restarted.
+  uint64_t Advanced() const { return advanced_; }
   const uint8_t* Current() const { return window_.get() + cur_; }
   void Advance() {
     ++cur_;

@@ -37,7 +37,8 @@ class CMatchFinder {
   // at most dictionarySize bytes are kept.
   virtual void Prime(const uint8_t* data, size_t size) = 0;
   // The cut value the trees insert the next primed bytes with, at most the search's
-  // (0: the finder's own, shallow one). Hash chains link every byte alike.
+  // (0: the finder's own, shallow one, at which they take only one position in a few).
+  // Hash chains link every byte alike.
   virtual void SetPrimeDepth(uint32_t depth) = 0;
   // Appends input; returns how many bytes were taken (fewer when the window is full: the
   // caller consumes positions, then feeds again). The finder moves its window by itself.

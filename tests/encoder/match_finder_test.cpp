@@ -256,28 +256,38 @@ INSTANTIATE_TEST_SUITE_P(Finders, DefaultSearch, ::testing::ValuesIn(kAllKinds),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
 // Primed bytes are reachable: an input that repeats the history is matched into
-// it from its first byte, at the full length.
+// it from its first byte, at the full length. Primed as deep as a search goes,
+// every position is; at the trees' shallow cut they take every fourth.
 TEST(MatchFinderPriming, InputRepeatingTheHistoryMatchesIt) {
-  for (const EFinderKind kind : kAllKinds) {
-    SCOPED_TRACE(KindName(kind));
-    const Bytes history = korvane_test::MakeRandomBytes(60000, 21);
-    CMatchFinderSettings settings;
-    settings.kind = kind;
-    settings.dictionarySize = 1 << 17;
-    const auto finder = CreateMatchFinder(settings);
-    finder->Prime(history.data(), history.size());
-    EXPECT_EQ(finder->Position(), 0u);
-    EXPECT_EQ(finder->Available(), 0u);
-    ASSERT_EQ(finder->Feed(history.data(), history.size()), history.size());
-    finder->Finish();
-    std::vector<CMatch> matches(kMaxMatches);
-    size_t matched = 0;
-    for (size_t at = 0; at + 300 < history.size(); at += 1) {
-      const uint32_t count = finder->FindMatches(matches.data());
-      if (count > 0 && matches[count - 1].length == kMaxLength && matches[count - 1].distance == history.size() - 1)
-        ++matched;
+  for (const bool deep : {false, true}) {
+    for (const EFinderKind kind : kAllKinds) {
+      SCOPED_TRACE(std::string(KindName(kind)) + (deep ? " deep" : " shallow"));
+      const Bytes history = korvane_test::MakeRandomBytes(60000, 21);
+      CMatchFinderSettings settings;
+      settings.kind = kind;
+      settings.dictionarySize = 1 << 17;
+      const auto finder = CreateMatchFinder(settings);
+      if (deep) finder->SetPrimeDepth(UINT32_MAX);
+      finder->Prime(history.data(), history.size());
+      EXPECT_EQ(finder->Position(), 0u);
+      EXPECT_EQ(finder->Available(), 0u);
+      ASSERT_EQ(finder->Feed(history.data(), history.size()), history.size());
+      finder->Finish();
+      std::vector<CMatch> matches(kMaxMatches);
+      const size_t positions = history.size() - 300;
+      size_t matched = 0;
+      for (size_t at = 0; at < positions; at += 1) {
+        const uint32_t count = finder->FindMatches(matches.data());
+        if (count > 0 && matches[count - 1].length == kMaxLength && matches[count - 1].distance == history.size() - 1) {
+          ++matched;
+        }
+      }
+      const bool strided = !deep && kind != EFinderKind::kHashChain3 && kind != EFinderKind::kHashChain4;
+      EXPECT_GT(matched, positions * 99 / 100 / (strided ? 4 : 1));
+      if (strided) {
+        EXPECT_LE(matched, positions / 4 + 1);
+      }
     }
-    EXPECT_GT(matched, (history.size() - 300) * 99 / 100);
   }
 }
 
