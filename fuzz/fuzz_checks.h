@@ -13,6 +13,7 @@
 #include "codec/coder_interfaces.h"
 #include "codec/lzma_decoder.h"
 #include "codec/property_block.h"
+#include "liblzma_raw.h"
 #include "memory_test_streams.h"
 
 inline void Require(bool condition) {
@@ -51,18 +52,7 @@ inline void RequireLiblzmaDecodes(const CStreamShape& s, const std::vector<uint8
   // Told the size and no permission for a marker, liblzma refuses one; not told, it needs one.
   options.ext_flags = 0;
   lzma_set_ext_size(options, s.endMarker ? UINT64_MAX : original.size());
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream decoder = LZMA_STREAM_INIT;
-  Require(lzma_raw_decoder(&decoder, filters) == LZMA_OK);
-  std::vector<uint8_t> decoded(original.size() + 1);
-  decoder.next_in = stream.data();
-  decoder.avail_in = stream.size();
-  decoder.next_out = decoded.data();
-  decoder.avail_out = decoded.size();
-  const lzma_ret result = lzma_code(&decoder, LZMA_FINISH);
-  decoded.resize(decoded.size() - decoder.avail_out);
-  const size_t unread = decoder.avail_in;
-  lzma_end(&decoder);
-  Require(result == LZMA_STREAM_END && unread == 0);
-  Require(decoded == original);
+  const CRawRun run = RunRawLiblzma(false, options, stream, original.size() + 1);
+  Require(run.result == LZMA_STREAM_END && run.unread == 0);
+  Require(run.output == original);
 }

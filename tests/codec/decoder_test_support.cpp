@@ -7,9 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "codec/lzma_decoder.h"
 #include "codec/property_block.h"
+#include "liblzma_raw.h"
 
 Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options) {
   lzma_options_lzma lzmaOptions;
@@ -25,20 +27,9 @@ Bytes EncodeWithLiblzma(const Bytes& data, const CRawStreamOptions& options) {
     lzmaOptions.preset_dict = options.presetDictionary->data();
     lzmaOptions.preset_dict_size = static_cast<uint32_t>(options.presetDictionary->size());
   }
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &lzmaOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
-
-  lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder");
-  Bytes encoded(data.size() + data.size() / 2 + 1024);
-  stream.next_in = data.data();
-  stream.avail_in = data.size();
-  stream.next_out = encoded.data();
-  stream.avail_out = encoded.size();
-  const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
-  encoded.resize(encoded.size() - stream.avail_out);
-  lzma_end(&stream);
-  if (ret != LZMA_STREAM_END) throw std::runtime_error("lzma_code " + std::to_string(ret));
-  return encoded;
+  CRawRun run = RunRawLiblzma(true, lzmaOptions, data, data.size() + data.size() / 2 + 1024);
+  if (run.result != LZMA_STREAM_END) throw std::runtime_error("liblzma's encoder: " + std::to_string(run.result));
+  return std::move(run.output);
 }
 
 Bytes MaskedPropertyBlock(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize) {

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "liblzma_raw.h"
+
 namespace {
 
 void* TestAlloc(void*, size_t size) { return std::malloc(size); }
@@ -21,23 +23,11 @@ void ExpectLiblzmaDecodes(const Bytes& stream, const CEncoderConfig& config, con
   // With an unknown size the marker must be there; with a known size and no
   // permission for a marker, a marker is an error.
   options.ext_flags = 0;
-  const uint64_t size = config.endMarker ? UINT64_MAX : expected.size();
-  options.ext_size_low = static_cast<uint32_t>(size);
-  options.ext_size_high = static_cast<uint32_t>(size >> 32);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-
-  lzma_stream decoder = LZMA_STREAM_INIT;
-  ASSERT_EQ(lzma_raw_decoder(&decoder, filters), LZMA_OK);
-  Bytes output(expected.size() + 1);
-  decoder.next_in = stream.data();
-  decoder.avail_in = stream.size();
-  decoder.next_out = output.data();
-  decoder.avail_out = output.size();
-  const lzma_ret ret = lzma_code(&decoder, LZMA_FINISH);
-  output.resize(output.size() - decoder.avail_out);
-  lzma_end(&decoder);
-  EXPECT_EQ(ret, LZMA_STREAM_END) << "liblzma rejects the stream";
-  EXPECT_TRUE(output == expected) << "liblzma decodes " << output.size() << " bytes, expected " << expected.size();
+  lzma_set_ext_size(options, config.endMarker ? UINT64_MAX : expected.size());
+  const CRawRun run = RunRawLiblzma(false, options, stream, expected.size() + 1);
+  EXPECT_EQ(run.result, LZMA_STREAM_END) << "liblzma rejects the stream";
+  EXPECT_TRUE(run.output == expected) << "liblzma decodes " << run.output.size() << " bytes, expected "
+                                      << expected.size();
 }
 
 void ExpectReferenceDecodes(const Bytes& stream, const CEncoderConfig& config, const Bytes& expected) {
