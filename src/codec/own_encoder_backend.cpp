@@ -65,11 +65,12 @@ encoder::CStreamEncoderSettings OwnEncoderSettings(const CEncoderSettings& setti
   return result;
 }
 
-// The serial coder owns the model the parser prices from, so it comes first.
+// One stream's coding: the serial coder owns the model the parser prices from, so
+// it comes first; the encoder restarts the back end's finder.
 struct COwnEncoderBackend::CCoding {
-  CCoding(const CEncoderSettings& settings, uint32_t windowSize)
+  CCoding(const CEncoderSettings& settings, uint32_t windowSize, encoder::CMatchFinder& finder)
       : coder({settings.lc, settings.lp, settings.pb}, windowSize),
-        encoder(OwnEncoderSettings(settings, windowSize), coder.Model()) {}
+        encoder(OwnEncoderSettings(settings, windowSize), finder, coder.Model(), nullptr, 0, 0, nullptr) {}
 
   grouped::CSerialCoder coder;
   encoder::CStreamEncoder encoder;
@@ -95,16 +96,22 @@ HRESULT COwnEncoderBackend::Prepare(const CEncoderSettings& settings, const CInp
     inBlock_ = static_cast<uint8_t*>(AllocPages(kInBlockSize));
     if (!inBlock_) return E_OUTOFMEMORY;
   }
-  if (prepared_ && SameCoding(settings, preparedSettings_) && windowSize == preparedWindow_) return S_OK;
-  prepared_.reset();
-  const HRESULT built = UnlessAllocationFails(E_OUTOFMEMORY, [&] {
-    prepared_ = std::make_unique<CCoding>(settings, windowSize);
+  if (!finder_ || !SameCoding(settings, preparedSettings_) || windowSize != preparedWindow_) {
+    prepared_.reset();
+    finder_.reset();
+    const HRESULT built = UnlessAllocationFails(E_OUTOFMEMORY, [&] {
+      finder_ = encoder::CreateMatchFinder(OwnEncoderSettings(settings, windowSize).finder);
+      return S_OK;
+    });
+    if (built != S_OK) return built;
+    preparedSettings_ = settings;
+    preparedWindow_ = windowSize;
+  }
+  if (prepared_) return S_OK;
+  return UnlessAllocationFails(E_OUTOFMEMORY, [&] {
+    prepared_ = std::make_unique<CCoding>(settings, windowSize, *finder_);
     return S_OK;
   });
-  if (built != S_OK) return built;
-  preparedSettings_ = settings;
-  preparedWindow_ = windowSize;
-  return S_OK;
 }
 
 HRESULT COwnEncoderBackend::Encode(const CEncoderSettings& settings, const CInputShape& input, IReadStream* in,

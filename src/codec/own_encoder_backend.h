@@ -2,8 +2,9 @@
 // finders and parsers), whose decisions the serial coder of the grouped coding
 // codes into the stream, so one stream and the groups share one coding path. It
 // serves every setting the encoder accepts, lc + lp above 4 and dictionaries
-// below 4096 bytes included. A finder cannot start a new stream, so what Prepare
-// builds serves the next stream only; each later one builds its own.
+// below 4096 bytes included. The match finder is kept from stream to stream while
+// the settings that shape it stay the same (restarted for each); Prepare builds it
+// and the next stream's parser and model, which that stream uses up.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,8 @@ class COwnEncoderBackend final : public IEncoderBackend {
   HRESULT ReadBlock(IReadStream* in, size_t* size, bool* ended);
   HRESULT Run(CCoding& coding, IReadStream* in, COutBuffer& out, ICoderProgress* progress);
 
-  std::unique_ptr<CCoding> prepared_;
+  std::unique_ptr<encoder::CMatchFinder> finder_;
+  std::unique_ptr<CCoding> prepared_;  // borrows finder_, so it is declared after it and goes first
   CEncoderSettings preparedSettings_;
   uint32_t preparedWindow_ = 0;
   uint8_t* inBlock_ = nullptr;
