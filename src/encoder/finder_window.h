@@ -6,8 +6,9 @@
 // lowered by the same offset, the ones that left the window becoming empty (0).
 // Priming and feeding are the same copy; the finders differ only in how they
 // insert and search a position. A restart moves the position a whole cycle on
-// instead of clearing the tables: every stored position is then farther back
-// than a match may reach, as an empty entry is.
+// instead of clearing the tables (unless that would pass the position limit):
+// every stored position is then farther back than a match may reach, as an empty
+// entry is.
 #pragma once
 
 #include <algorithm>
