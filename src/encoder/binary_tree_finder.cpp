@@ -16,6 +16,12 @@ namespace encoder {
 
 namespace {
 
+// At the shallow cut a tree takes only every fourth primed position: a match into
+// the history is then found at most three bytes after where it starts (those
+// bytes coded some other way), and the shallow priming costs a quarter (on 256 MiB
+// of real files in 8 MiB groups, the output grew by 0.011 %).
+constexpr uint32_t kShallowPrimeStride = 4;
+
 template <uint32_t kHashBytes>
 class CBinaryTreeFinder final : public CWindowedFinder {
  public:
@@ -38,13 +44,13 @@ class CBinaryTreeFinder final : public CWindowedFinder {
 
  private:
   void InsertPrimed(uint32_t count) override {
-    if (primeDepth_ != layout_.primeDepth || layout_.primeStride <= 1) {
+    if (primeDepth_ != layout_.primeDepth) {
       Insert(count, primeDepth_);
       return;
     }
     // Counted from the restart, so that the positions taken depend on the history alone.
     for (; count > 0 && Lookahead() > 0; --count) {
-      if (Advanced() % layout_.primeStride == 0) {
+      if (Advanced() % kShallowPrimeStride == 0) {
         Insert(1, primeDepth_);
       } else {
         Advance();

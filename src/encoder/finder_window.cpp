@@ -29,11 +29,6 @@ constexpr size_t kMinWindowSlack = size_t{1} << 16;
 constexpr uint32_t kPrimeDepth = 2;
 constexpr uint32_t kLargePrimeDepth = 1;
 constexpr uint32_t kLargeDictionary = 1u << 24;
-// At that cut a tree takes only every fourth primed position: a match into the
-// history is then found at most three bytes after where it starts (those bytes
-// coded some other way), and the shallow priming costs a quarter (on 256 MiB of
-// real files in 8 MiB groups, the output grew by 0.011 %).
-constexpr uint32_t kPrimeStride = 4;
 
 uint32_t BitLength(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
@@ -74,7 +69,6 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
   layout.primeDepth = std::min(layout.depth, dictionarySize > kLargeDictionary ? kLargePrimeDepth : kPrimeDepth);
-  if (layout.binaryTree) layout.primeStride = kPrimeStride;
   return layout;
 }
 

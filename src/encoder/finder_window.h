@@ -34,7 +34,6 @@ struct CFinderLayout {
   uint32_t niceLength = 0;
   uint32_t depth = 0;          // the search's cut value, already defaulted
   uint32_t primeDepth = 0;     // the trees' cut value for primed bytes (0: the heads alone)
-  uint32_t primeStride = 1;    // the trees insert one primed position in this many at that cut
 
   size_t Hash3Entries() const { return hash3Bits ? size_t{1} << hash3Bits : 0; }
   size_t Hash4Entries() const { return hash4Bits ? size_t{1} << hash4Bits : 0; }
