@@ -3,8 +3,9 @@
 # writes:
 #   gnuplot -e "series='FILE'; output='PNG'" perf/grouped_scaling.gnuplot
 # Each point is the median of the rounds' wall-time ratios, the bar their smallest
-# and largest; the crosses are the least speed-up each row must reach (on one
-# processor: the most time it may take, as a speed-up below 1).
+# and largest; the crosses, titled as targets in the key, are the least speed-up
+# each row must reach (on one processor: the most time it may take, as a speed-up
+# below 1).
 set terminal pngcairo size 900,560 font ",11"
 set output output
 set title "korvane e -mt0 on N processors against the one-stream coding on one"
@@ -41,8 +42,9 @@ plot x title "linear" with lines dashtype 2 linecolor rgb "gray", \
        with yerrorlines linecolor rgb "red" pointtype 5, \
      series using 2:(row("x86 defaults") ? $5 : 1/0):6:7 title "32 MiB x86 image, default settings" \
        with yerrorlines linecolor rgb "dark-green" pointtype 9, \
-     $default_targets using 1:2 title "least speed-up, default settings" with points linecolor rgb "blue" \
-       pointtype 2 pointsize 2, \
-     $d26_targets using 1:2 title "least speed-up, -d26" with points linecolor rgb "red" pointtype 2 pointsize 2, \
-     $x86_targets using 1:2 title "least speed-up, x86 image" with points linecolor rgb "dark-green" \
-       pointtype 2 pointsize 2
+     $default_targets using 1:2 title "target (least speed-up), default settings" \
+       with points linecolor rgb "blue" pointtype 2 pointsize 2, \
+     $d26_targets using 1:2 title "target (least speed-up), -d26" \
+       with points linecolor rgb "red" pointtype 2 pointsize 2, \
+     $x86_targets using 1:2 title "target (least speed-up), x86 image" \
+       with points linecolor rgb "dark-green" pointtype 2 pointsize 2
