@@ -56,7 +56,7 @@ struct XzTestFileCase {
   std::string output;  // for status 1: the part decoded before the failure, a prefix of the text
 };
 
-// The files in tests/data/lzma-alone; its README.md says what they are and what
+// The files in tests/data/lzma-classic; its README.md says what they are and what
 // each must give, as this table does.
 TEST(LzmaInterop, XzTestFilesGiveWhatTheirReadmeStates) {
   const std::string hello = "Hello\nWorld!\n";
@@ -74,7 +74,7 @@ TEST(LzmaInterop, XzTestFilesGiveWhatTheirReadmeStates) {
   };
   for (const XzTestFileCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string original = ReadWholeFile(std::string(KORVANE_SOURCE_DIR) + "/tests/data/lzma-alone/" + c.file);
+    const std::string original = ReadWholeFile(std::string(KORVANE_SOURCE_DIR) + "/tests/data/lzma-classic/" + c.file);
     ASSERT_GT(original.size(), kHeaderSize);
     CScratchDirectory dir;
     ASSERT_TRUE(dir.Write("packed", ToggleHeaderMask(original)));
