@@ -70,7 +70,7 @@ class CPathDescriptor {
 // root. false with EACCES where that walk would refuse a directory on the way.
 bool GuardOfWayTo(int directory, CWayGuard* guard) {
   std::vector<struct stat> way;  // directory first, the root last
-  CPathDescriptor current(openat(directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  CPathDescriptor current(fcntl(directory, F_DUPFD_CLOEXEC, 0));
   for (;;) {
     struct stat info;
     if (current.Get() < 0 || fstat(current.Get(), &info) != 0) return false;
