@@ -236,6 +236,10 @@ bool COutputTarget::Resolve(const char* name) {
     }
     struct stat entry;
     if (fstat(opened.Get(), &entry) != 0) return false;
+    if (last && S_ISDIR(entry.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
     const CWayGuard within = Within(way_, directory);
     if (!Admits(within, entry)) {
       errno = EACCES;
@@ -265,10 +269,6 @@ bool COutputTarget::Resolve(const char* name) {
       continue;
     }
     if (S_ISDIR(entry.st_mode)) {
-      if (last) {
-        errno = EISDIR;
-        return false;
-      }
       close(directory_);
       directory_ = opened.Take();
       way_ = Into(within, entry);
