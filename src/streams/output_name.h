@@ -14,7 +14,7 @@
 // relative to the working directory, or reached through "..", is judged by the
 // way from the root to where it stands. An existing regular file in a sticky
 // directory that neither it nor the directory belongs to the running user
-// cannot be renamed over and is refused at once. A link that leads to no file
+// cannot be renamed over (without CAP_FOWNER) and is refused at once. A link that leads to no file
 // never makes one: the run would create a file where the link's author chose.
 // A name in the process's own descriptor directory (/proc/self/fd/N, and so
 // /dev/fd/N, /dev/stdout, /dev/stderr and links to them) is that descriptor,
