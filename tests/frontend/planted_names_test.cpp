@@ -229,10 +229,10 @@ TEST_F(PlantedNames, APlantedNameLendsTheOutputNoMode) {
   }
 }
 
-// In a sticky directory a file belonging neither to the user nor to the
-// directory's owner cannot be renamed over: such an output is refused with the
-// system's reason before any input is read, here from a FIFO that never ends.
-// The user's own file there is replaced as anywhere.
+// In a sticky directory a file cannot be renamed over when neither it nor the
+// directory belongs to the user: such an output is refused with the system's
+// reason before any input is read, here from a FIFO that never ends. The
+// user's own file there is replaced as anywhere.
 TEST_F(PlantedNames, AnOutputTheStickyBitKeepsIsRefusedBeforeCoding) {
   if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
@@ -262,8 +262,8 @@ TEST_F(PlantedNames, AnOutputTheStickyBitKeepsIsRefusedBeforeCoding) {
     options.environment = {std::string("K=") + KORVANE_BINARY};
     const CProcessResult result = RunProcess(
         {"/bin/sh", "-c",
-         "exec 3<>endless; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- \"$K\" e " +
-             c.input + " " + c.name},
+         "exec 3<>endless; exec /usr/bin/setpriv --reuid=nobody --regid=" + std::to_string(nobody->pw_gid) +
+             " --clear-groups -- \"$K\" e " + c.input + " " + c.name},
         options);
     if (c.replaced) {
       ASSERT_EQ(result.exitStatus, 0) << result.standardError;
