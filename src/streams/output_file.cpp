@@ -92,13 +92,18 @@ bool COutputFile::Open(const char* name, const CFileIdentity* regularInput, bool
   switch (target.Kind()) {
     case COutputTarget::EKind::kOwnDescriptor:
       return OpenDescriptor(target.OwnDescriptor());
-    case COutputTarget::EKind::kExisting:
-      if (!S_ISREG(target.Existing().st_mode)) return OpenExisting(target);
+    case COutputTarget::EKind::kExisting: {
+      const struct stat& old = target.Existing();
+      if (!S_ISREG(old.st_mode)) return OpenExisting(target);
       replacesExisting_ = true;
-      existing_.owner = target.Existing().st_uid;
-      existing_.group = target.Existing().st_gid;
-      existing_.mode = target.Existing().st_mode & 07777;
+      existing_.owner = old.st_uid;
+      existing_.group = old.st_gid;
+      // The old bits speak for the running user only on a file of theirs with
+      // no other name: a planted hard link to someone's mode-0666 file must not
+      // make the output writable by all.
+      existing_.mode = old.st_nlink == 1 && old.st_uid == geteuid() ? old.st_mode & 07777 : DefaultMode();
       return OpenReplacement(target, holesAllowed);
+    }
     case COutputTarget::EKind::kNew:
       return OpenReplacement(target, holesAllowed);
     case COutputTarget::EKind::kNone:

@@ -306,11 +306,12 @@ TEST_F(OutputReplacement, WithoutProcTheNewFileHasAHiddenNameFromTheStart) {
   EXPECT_TRUE(dir_.Read("back") == dir_.Read("big"));
 }
 
-// A replaced output keeps its permission bits; a new one made from a regular
-// file gets the file's bits without set-user-ID, set-group-ID and sticky;
-// every output made from a regular file gets the file's modification time; an
-// output made from the standard input gets the default mode and the time of
-// the run.
+// A replaced output keeps its permission bits, unless the file had another
+// name (the bits may be someone else's choice: it gets the default mode); a
+// new one made from a regular file gets the file's bits without set-user-ID,
+// set-group-ID and sticky; every output made from a regular file gets the
+// file's modification time; an output made from the standard input gets the
+// default mode and the time of the run.
 TEST_F(OutputReplacement, OutputsGetThePermissionsAndTimeOfTheirOrigin) {
   ASSERT_TRUE(dir_.Write("in", MakeTextData(5000, 74)));
   ASSERT_TRUE(SetOldTime(dir_.PathOf("in")));
@@ -324,6 +325,9 @@ TEST_F(OutputReplacement, OutputsGetThePermissionsAndTimeOfTheirOrigin) {
       {"new output", "chmod 640 in && \"$K\" e in out", 0640, true},
       {"new output of a set-user-ID input", "chmod 4755 in && \"$K\" e in out", 0755, true},
       {"replaced output", "chmod 644 in && echo x > out && chmod 600 out && \"$K\" e in out", 0600, true},
+      {"replaced output with another name",
+       "chmod 644 in && rm -f other && echo x > out && chmod 666 out && ln out other && umask 027 && \"$K\" e in out",
+       0640, true},
       {"new output from the standard input", "umask 027 && \"$K\" -si e out < in", 0640, false},
   };
   for (const CModeCase& c : cases) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,10 @@ class OutputName : public ::testing::Test {
     ASSERT_EQ(symlink("nothing", scratch_.PathOf("dangling").c_str()), 0);
     ASSERT_EQ(symlink("sub", scratch_.PathOf("tosub").c_str()), 0);
     ASSERT_EQ(symlink("loop", scratch_.PathOf("loop").c_str()), 0);
+    // The longest target the system makes, which fills a buffer of PATH_MAX - 1.
+    const std::string longest = "." + std::string(PATH_MAX - 1 - std::string("./file").size(), '/') + "/file";
+    ASSERT_EQ(longest.size(), static_cast<size_t>(PATH_MAX - 1));
+    ASSERT_EQ(symlink(longest.c_str(), scratch_.PathOf("longest").c_str()), 0);
     descriptor_ = open(scratch_.PathOf("file").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(descriptor_, 0);
     const std::string own = "/proc/self/fd/" + std::to_string(descriptor_);
@@ -54,6 +59,7 @@ TEST_F(OutputName, EachNameLeadsToItsKind) {
       {"fifo", EKind::kExisting, "fifo"},
       {"link", EKind::kExisting, "file"},
       {"chain", EKind::kExisting, "file"},
+      {"longest", EKind::kExisting, "file"},
       {"sub/up", EKind::kExisting, "file"},
       {"sub/new", EKind::kNew, "new"},
       {"tosub/new", EKind::kNew, "new"},
