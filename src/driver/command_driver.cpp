@@ -121,6 +121,8 @@ bool CheckDescriptorOutput(int fd, const CInput& input) {
   CFileIdentity existing;
   const bool identified = IdentifyDescriptor(fd, &existing) && existing.regular;
   RefuseOutputOfInput(input, identified, existing);
+  // The front end holds a closed descriptor 1 open for reading only.
+  if (fd == kStandardOutputDescriptor && !StandardOutputWritable()) throw CRunFailure(kStandardOutputClosed);
   return identified && COutputFile::DescriptorSeekable(fd);
 }
 

@@ -63,6 +63,7 @@ constexpr char kCanNotOpenInputFormat[] = "\nError: can not open input file %s\n
 constexpr char kCanNotOpenOutputFormat[] = "\nError: can not open output file %s\n";
 
 constexpr char kSameFile[] = "\nError: input and output are the same file\n";
+constexpr char kStandardOutputClosed[] = "\nError: the standard output stream is closed\n";
 constexpr char kNotToATerminal[] = "\nError: compressed data is not written to a terminal\n";
 constexpr char kInputLengthNotAsReported[] =
     "\nError: the input does not hold the length it reports; read it with -si\n";

@@ -113,6 +113,37 @@ TEST_F(OwnDescriptors, RefusedWhereTheDescriptorCannotServe) {
   }
 }
 
+// A standard output the caller closed is no file the run opens later: the
+// input, opened first, must not pass for it.
+TEST_F(OwnDescriptors, AClosedStandardOutputIsSaidToBeClosed) {
+  const std::string closed = "\nError: the standard output stream is closed\n";
+  struct CClosedCase {
+    std::string script;
+    std::string message;
+  };
+  const CClosedCase cases[] = {
+      {"\"$K\" e plain -so >&-", closed},
+      {"\"$K\" d packed -so >&-", closed},
+      {"\"$K\" e -si -so < plain >&-", closed},
+      {"\"$K\" e plain -so >&- <&-", closed},
+      {"\"$K\" e plain -so 1</dev/null", closed},
+      {"\"$K\" e plain -so 1<plain", "\nError: input and output are the same file\n"},
+      {"\"$K\" e plain /dev/stdout >&-",
+       "\nError: can not open output file /dev/stdout\nkorvane: /dev/stdout: Bad file descriptor\n"},
+  };
+  for (const CClosedCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    const CProcessResult result = Shell(c.script);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, c.message);
+    EXPECT_TRUE(dir_.Read("plain") == plain_);
+  }
+  // A run that does not write the standard output stream does not need it.
+  const CProcessResult named = Shell("\"$K\" e plain out >&-");
+  EXPECT_EQ(named.exitStatus, 0) << named.standardError;
+  EXPECT_TRUE(dir_.Read("out") == packed_);
+}
+
 // A pseudo-terminal stands for the user's terminal: compressed data go to it
 // neither by its name, nor as /dev/stdout, nor through a link.
 TEST_F(OwnDescriptors, ATerminalGetsNoCompressedData) {
