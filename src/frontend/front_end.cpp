@@ -99,10 +99,16 @@ std::string TakePreset(int position, const char* const* argv, int* preset) {
   return "";
 }
 
+// The position of the first "--" after the program name, or argc.
+int FirstStopMarker(int argc, const char* const* argv) {
+  int i = 1;
+  while (i < argc && std::strcmp(argv[i], kStopMarker) != 0) i++;
+  return i;
+}
+
 // The extended reading of a command line of three arguments or more: the preset
 // taken from among them, its switches first, then the user's arguments. Returns
-// why the line is refused, or "" with *arguments filled. A "--" only lets the
-// names after it start with '-': one with no name after it is refused.
+// why the line is refused, or "" with *arguments filled.
 std::string ExtendedArguments(int argc, const char* const* argv, CDriverArguments* arguments) {
   std::vector<const char*>& entries = arguments->entries;
   entries.assign(kPresetSwitchesEnd, nullptr);
@@ -115,10 +121,7 @@ std::string ExtendedArguments(int argc, const char* const* argv, CDriverArgument
       if (!reason.empty()) return reason;
       continue;
     }
-    if (!stopped && std::strcmp(argv[i], kStopMarker) == 0) {
-      if (i + 1 == argc) return FormatMessage(kStopMarkerLastFormat, kStopMarker);
-      stopped = true;
-    }
+    if (std::strcmp(argv[i], kStopMarker) == 0) stopped = true;
     entries.push_back(argv[i]);
   }
   if (preset < 0) preset = kDefaultPreset;
@@ -139,7 +142,9 @@ CCommandPlan Plan(const CDriverArguments& arguments, EReading reading) {
 // entries serve runs as they have it; the extended reading serves only the
 // lines they refuse. A line both refuse gets the six entries' refusal (the
 // usage line alone for a count other than 4 or 5) with the extended reading's
-// reason, which knows the preset's place and the switches it adds.
+// reason, which knows the preset's place and the switches it adds. The extended
+// reading takes a "--" only to let names after it start with '-': one with no
+// name after it is refused (the six entries' reason, when they have one, says more).
 CCommandPlan PlanCommandLine(int argc, const char* const* argv) {
   const bool sixEntries = argc == kShortestCommandLine || (argc == kCommandLineWithPreset && ParsePreset(argv[4]) >= 0);
   CCommandPlan sixEntryPlan;
@@ -148,7 +153,12 @@ CCommandPlan PlanCommandLine(int argc, const char* const* argv) {
     if (!sixEntryPlan.refusal.incorrectCommand) return sixEntryPlan;
   }
   CDriverArguments extended;
-  std::string reason = ExtendedArguments(argc, argv, &extended);
+  std::string reason;
+  if (FirstStopMarker(argc, argv) == argc - 1) {
+    reason = sixEntries ? sixEntryPlan.refusal.text : FormatMessage(kStopMarkerLastFormat, kStopMarker);
+  } else {
+    reason = ExtendedArguments(argc, argv, &extended);
+  }
   if (reason.empty()) {
     CCommandPlan plan = Plan(extended, EReading::kExtended);
     if (!plan.refusal.incorrectCommand) return plan;
