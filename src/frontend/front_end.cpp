@@ -28,6 +28,7 @@ constexpr int kPresetSwitchesEnd = 3;
 // (or switches in their places) and an optional preset.
 constexpr int kShortestCommandLine = 4;
 constexpr int kCommandLineWithPreset = 5;
+constexpr int kRoundsArgument = 2;
 constexpr char kStopMarker[] = "--";
 
 std::string Printable(const char* argument) { return PrintableName(ConvertToWide(CNarrowString(argument))).CStr(); }
@@ -89,7 +90,9 @@ CDriverArguments SixEntries(int argc, const char* const* argv) {
 std::string TakePreset(int position, const char* const* argv, int* preset) {
   const std::string shown = Printable(argv[position]);
   if (position < kShortestCommandLine) {
-    const char* format = IsAsciiWord(argv[1], "b") ? kRoundsWithSignFormat : kPresetTooEarlyFormat;
+    // b takes its count of rounds there.
+    const bool rounds = position == kRoundsArgument && IsAsciiWord(argv[1], "b");
+    const char* format = rounds ? kRoundsWithSignFormat : kPresetTooEarlyFormat;
     return FormatMessage(format, shown.c_str());
   }
   const int number = ParsePreset(argv[position]);

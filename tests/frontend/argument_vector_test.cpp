@@ -56,7 +56,9 @@ void ExpectStream(const CScratchDirectory& dir, const CVectorCase& c, const std:
   constexpr int kPosBits = 2;
   EXPECT_EQ(PropertyByte(stream), (kPosBits * 5 + c.literalPosBits) * 9 + c.literalContextBits);
   EXPECT_EQ(StoredLength(stream), c.lengthStored ? data.size() : kAllOnes);
-  if (file && c.padded) EXPECT_EQ(stream.size() % 4, 0u);
+  if (file && c.padded) {
+    EXPECT_EQ(stream.size() % 4, 0u);
+  }
   ASSERT_TRUE(dir.Write("decode-me", stream));
   const CProcessResult back = dir.Run({"d", "decode-me", "-so"});
   EXPECT_EQ(back.exitStatus, 0) << back.standardError;
@@ -108,6 +110,9 @@ TEST(ArgumentVector, EachLineDoesWhatItsSixEntriesDo) {
        IncorrectCommandReport("-lc2: lc and lp are set by the preset; give one of -0 to -5"), {"in"}},
       {{"b", "-1", "x"}, false, 1,
        IncorrectCommandReport("-1: not a switch, nor a number of rounds: b 5 x runs five"), {"in"}},
+      {{"b", "5", "-1"}, false, 1,
+       IncorrectCommandReport("-1: not a switch; a preset (-0 to -5) comes after the command and two more arguments"),
+       {"in"}},
       // Lines the six entries refuse: the extended reading serves them, or its
       // reason follows the refusal the six entries give.
       {{"e", "in", "out", "-mt2"}, false, 0, "", {"in", "out"}, "out", 0, 1},
@@ -153,7 +158,9 @@ TEST(ArgumentVector, EachLineDoesWhatItsSixEntriesDo) {
     EXPECT_EQ(dir.Names(), c.names);
     EXPECT_TRUE(dir.Read("in") == data) << "the input changed";
     const bool toStandardOutput = c.stream != nullptr && std::string(c.stream) == kToStandardOutput;
-    if (!toStandardOutput && c.err != kUsageText) EXPECT_EQ(result.standardOutput, "");
+    if (!toStandardOutput) {
+      EXPECT_EQ(result.standardOutput, "");
+    }
     if (c.stream == nullptr) continue;
     ExpectStream(dir, c, data, toStandardOutput ? result.standardOutput : dir.Read(c.stream), !toStandardOutput);
   }
