@@ -121,6 +121,8 @@ bool CheckDescriptorOutput(int fd, const CInput& input) {
   CFileIdentity existing;
   const bool identified = IdentifyDescriptor(fd, &existing) && existing.regular;
   RefuseOutputOfInput(input, identified, existing);
+  // The front end holds a closed descriptor 1 open for reading only.
+  if (fd == kStandardOutputDescriptor && !StandardOutputWritable()) throw CRunFailure(kStandardOutputClosed);
   return identified && COutputFile::DescriptorSeekable(fd);
 }
 
@@ -283,12 +285,13 @@ void PrepareRun(const CCommandPlan& plan, CMessagePrinter& messages, CPreparedRu
   CInput& input = run->input;
   int next = 1;
   OpenInput(plan, &next, &input);
+  RaiseRefusalAt(plan, ERunStage::kAfterInput);
   if (!input.lengthKnown && plan.withoutInputLength == EWithoutInputLength::kRefused) {
     throw ErrorFailure(kInMemoryNeedsAFile);
   }
   if (!plan.standardOutput) run->outputName = &NextName(plan, &next);
   const bool outputSeekable = CheckOutput(run->outputName, input);
-  if (plan.inMemory) return;
+  if (plan.inMemory || plan.refusal.stage == ERunStage::kAfterOutput) return;
   if (input.lengthKnown && !input.lengthTrusted && !outputSeekable) {
     // The length could not be corrected afterwards: the stream gets an
     // unknown length and an end marker, so a cut one never decodes.
@@ -332,6 +335,7 @@ void RunStages(const CCommandPlan& plan, WordFilter addressTransform, bool padCo
   CPreparedRun run;
   PrepareRun(plan, messages, &run);
   *output = OpenOutput(run.outputName, run.input, !encode);
+  RaiseRefusalAt(plan, ERunStage::kAfterOutput);
   // A terminal reached by its name is refused as the standard output on one is.
   if (encode && output->file->IsTerminal()) throw CRunFailure(kNotToATerminal);
   RunCoder(plan, run, *output, addressTransform);
@@ -362,9 +366,20 @@ void RunFileCommand(const CCommandPlan& plan, WordFilter addressTransform, bool 
 
 int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
                      CMessagePrinter& messages) {
-  const CCommandPlan plan = PlanCommand(count, args);
+  return RunPlannedCommand(PlanCommand(count, args, EReading::kExtended), addressTransform, padCompressedOutput,
+                           messages);
+}
+
+int RunPlannedCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
+                      CMessagePrinter& messages) {
+  RaiseRefusalAt(plan, ERunStage::kBeforeInput);
   switch (plan.kind) {
     case ECommandKind::kHelp:
+      if (plan.helpAfterInput) {
+        CInput input;
+        int next = 1;
+        OpenInput(plan, &next, &input);
+      }
       PrintUsageLine(messages);
       return 0;
     case ECommandKind::kBenchmark:

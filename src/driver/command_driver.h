@@ -6,6 +6,7 @@
 // transform inside the streams when the transform flag is set.
 #pragma once
 
+#include "driver/command_plan.h"
 #include "messages/message_printer.h"
 #include "streams/word_filter_streams.h"
 
@@ -18,5 +19,12 @@
 // four; a failure of that prints kAlignmentFailed and leaves the run a success.
 // Returns 0 on success or the benchmark's result for b; every failure is raised,
 // as a CRunFailure or, for an allocation failure, CNewException or std::bad_alloc.
+// The command line is read in the extended reading (command_plan.h).
 int RunCommandDriver(int count, const char* const* args, WordFilter addressTransform, bool padCompressedOutput,
                      CMessagePrinter& messages);
+
+// Runs a plan as RunCommandDriver runs its own; the plan's refusal ends the run
+// at its stage, after the input or the output was opened (a new output is
+// discarded then, and an existing one stays as it was).
+int RunPlannedCommand(const CCommandPlan& plan, WordFilter addressTransform, bool padCompressedOutput,
+                      CMessagePrinter& messages);

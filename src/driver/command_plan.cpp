@@ -1,5 +1,6 @@
 #include "driver/command_plan.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -18,9 +19,22 @@
 namespace {
 
 // -mt is read as a setting switch is, but it has no default and no row in the
-// table of defaults.
+// table of defaults. Every 32-bit count is taken: the thread budget lowers it to fit.
 constexpr CSettingSwitch kThreadsSwitch = {kSwitchThreads, EValueForm::kNumber, kPropThreads, nullptr, nullptr,
-                                           nullptr};
+                                           "threads, 0 to 4294967295, 0: one per processor"};
+
+// The six entries know the switches before -mt.
+constexpr int kSixEntrySwitchCount = kSwitchThreads;
+
+// A refusal on its way out of the planning: an incorrect command with its
+// reason, or a mode that cannot serve the streams with its text.
+struct CPlanRefusal {
+  bool incorrectCommand;
+  std::string text;
+};
+
+[[noreturn]] void RefuseLine(std::string reason) { throw CPlanRefusal{true, std::move(reason)}; }
+[[noreturn]] void RefuseMode(const char* text) { throw CPlanRefusal{false, text}; }
 
 // The thread count of e when the command line has no -mt.
 constexpr char kThreadsVariable[] = "KORVANE_THREADS";
@@ -62,9 +76,9 @@ std::string ParseErrorReason(const CSwitchParseError& error) {
 // incorrect command that names the switch and its value.
 class CSwitchReader {
  public:
-  explicit CSwitchReader(const CSwitchParser& parser) : parser_(parser) {}
+  CSwitchReader(const CSwitchParser& parser, int rowCount) : parser_(parser), rowCount_(rowCount) {}
 
-  bool Present(DriverSwitch row) const { return parser_[row].present; }
+  bool Present(DriverSwitch row) const { return row < rowCount_ && parser_[row].present; }
 
   // The switch's argument, or its default when it is absent.
   const wchar_t* Text(const CSettingSwitch& entry) const {
@@ -74,7 +88,7 @@ class CSwitchReader {
   // The refusal of the switch's value, with the format's last words (if any).
   [[noreturn]] void Refuse(const CSettingSwitch& entry, const char* format, const char* detail = nullptr) const {
     const std::string value = Printable(Text(entry));
-    FailIncorrectCommand(FormatMessage(format, SwitchName(entry.row).c_str(), value.c_str(), detail));
+    RefuseLine(FormatMessage(format, SwitchName(entry.row).c_str(), value.c_str(), detail));
   }
 
   // The value as the encoder property takes it; a text that is not of the
@@ -88,7 +102,13 @@ class CSwitchReader {
       return PropertyValue::Text(kMatchFinderNames[index]);
     }
     uint32_t number = 0;
-    if (!ParseUInt32(text, &number)) Refuse(entry, kNotANumberFormat);
+    if (!ParseUInt32(text, &number)) {
+      // Digits alone that do not fit in 32 bits are a number out of range.
+      const wchar_t* end = nullptr;
+      ScanDecimalUInt64(text, &end);
+      if (end != text && *end == L'\0') Refuse(entry, kOutOfRangeFormat, entry.helpMeaning);
+      Refuse(entry, kNotANumberFormat);
+    }
     // The shift count wraps as the 32-bit shift of the processor does: -d32 gives 1.
     if (entry.form == EValueForm::kDictionaryLog) number = 1u << (number % 32);
     return PropertyValue::UInt32(number);
@@ -96,6 +116,7 @@ class CSwitchReader {
 
  private:
   const CSwitchParser& parser_;
+  int rowCount_;  // the rows the parser was given
 };
 
 ECommandKind CommandKind(const CWideString& command) {
@@ -104,20 +125,29 @@ ECommandKind CommandKind(const CWideString& command) {
   if (CompareIgnoringCase(command.CStr(), L"d") == 0) return ECommandKind::kDecode;
   // The front end knows eat only as the first argument.
   const char* format = CompareIgnoringCase(command.CStr(), L"eat") == 0 ? kEatComesFirstFormat : kNotACommandFormat;
-  FailIncorrectCommand(FormatMessage(format, Printable(command).c_str()));
+  RefuseLine(FormatMessage(format, Printable(command).c_str()));
 }
 
-// e and d take exactly the names their streams need: the input unless -si, then
-// the output unless -so.
-void CheckNames(const CCommandPlan& plan) {
-  const int needed = (plan.standardInput ? 0 : 1) + (plan.standardOutput ? 0 : 1);
-  const int given = plan.plainArguments.Size() - 1;
-  if (given > needed) {
-    FailIncorrectCommand(FormatMessage(kExtraNameFormat, Printable(plan.plainArguments[needed + 1]).c_str()));
+// The names e and d take: the input unless -si, then the output unless -so.
+int NamesNeeded(const CCommandPlan& plan) { return (plan.standardInput ? 0 : 1) + (plan.standardOutput ? 0 : 1); }
+
+// The extended reading takes exactly the names the streams need.
+void RefuseExtraName(const CCommandPlan& plan) {
+  const int needed = NamesNeeded(plan);
+  if (plan.plainArguments.Size() - 1 > needed) {
+    RefuseLine(FormatMessage(kExtraNameFormat, Printable(plan.plainArguments[needed + 1]).c_str()));
   }
-  if (given == needed) return;
-  if (needed - given == 2) FailIncorrectCommand(kMissingNames);
-  FailIncorrectCommand(plan.standardOutput ? kMissingInputName : kMissingOutputName);
+}
+
+// Looked for before the input is opened.
+void RefuseMissingInputName(const CCommandPlan& plan) {
+  if (plan.standardInput || plan.plainArguments.Size() > 1) return;
+  RefuseLine(plan.standardOutput ? kMissingInputName : kMissingNames);
+}
+
+// Looked for once the input is open.
+void RefuseMissingOutputName(const CCommandPlan& plan) {
+  if (plan.plainArguments.Size() - 1 < NamesNeeded(plan)) RefuseLine(kMissingOutputName);
 }
 
 // -mt on the command line, else KORVANE_THREADS for e; an empty variable counts
@@ -142,9 +172,9 @@ void ReadThreads(const CSwitchReader& reader, CCommandPlan& plan) {
 // is touched, and the rest decide what an input without a length gets.
 void DecideLengthRules(CCommandPlan& plan) {
   // The container has no mark for the transform: nothing would undo it.
-  if (plan.transformed && plan.inMemory) FailIncorrectCommand(kTransformInMemory);
-  if (plan.inMemory && plan.endMarkerRequested) throw ErrorFailure(kInMemoryNeedsAFile);
-  if (plan.transformed && plan.endMarkerRequested) throw ErrorFailure(kNoKnownLength);
+  if (plan.transformed && plan.inMemory) RefuseLine(kTransformInMemory);
+  if (plan.inMemory && plan.endMarkerRequested) RefuseMode(kInMemoryNeedsAFile);
+  if (plan.transformed && plan.endMarkerRequested) RefuseMode(kNoKnownLength);
   if (plan.inMemory) {
     plan.withoutInputLength = EWithoutInputLength::kRefused;
   } else if (plan.transformed) {
@@ -154,7 +184,7 @@ void DecideLengthRules(CCommandPlan& plan) {
 }
 
 // An encoder takes the settings one by one, so a value out of its range is
-// refused, naming its switch, before anything is opened.
+// refused naming its switch.
 void CheckSettings(const CSwitchReader& reader, const CCommandPlan& plan) {
   CRefPtr<CLzmaEncoder> check = new CLzmaEncoder;
   for (int i = 0; i < kSettingSwitchCount; i++) {
@@ -165,23 +195,38 @@ void CheckSettings(const CSwitchReader& reader, const CCommandPlan& plan) {
   }
 }
 
-}  // namespace
+// The input's name taken apart from the parse becomes plain argument 1, after
+// the command.
+void PutInputName(const char* inputName, CCommandPlan& plan) {
+  CStringVector names;
+  names.Add(plan.plainArguments[0]);
+  names.Add(ConvertToWide(CNarrowString(inputName)));
+  for (int i = 1; i < plan.plainArguments.Size(); i++) names.Add(plan.plainArguments[i]);
+  plan.plainArguments = names;
+}
 
-CCommandPlan PlanCommand(int count, const char* const* args) {
-  const CStringVector arguments = BuildArgumentList(count, args);
-  CSwitchParser parser(kDriverSwitchCount);
-  const CSwitchReader reader(parser);
+// Fills plan in the order the checks meet a run, moving *stage on as the run
+// would open its input and its output; a refusal is raised as a CPlanRefusal.
+void FillPlan(const CStringVector& arguments, EReading reading, const char* inputName, CCommandPlan& plan,
+              ERunStage* stage) {
+  const int rowCount = reading == EReading::kSixEntries ? kSixEntrySwitchCount : kDriverSwitchCount;
+  CSwitchParser parser(rowCount);
+  const CSwitchReader reader(parser, rowCount);
   try {
     parser.ParseArguments(kDriverSwitches, arguments);
   } catch (const CSwitchParseError& error) {
-    FailIncorrectCommand(ParseErrorReason(error));
+    RefuseLine(ParseErrorReason(error));
   }
 
-  CCommandPlan plan;
-  if (reader.Present(kSwitchHelp1) || reader.Present(kSwitchHelp2)) return plan;
+  if (reader.Present(kSwitchHelp1) || reader.Present(kSwitchHelp2)) {
+    plan.kind = ECommandKind::kHelp;
+    plan.helpAfterInput = inputName != nullptr && reading == EReading::kSixEntries;
+    return;
+  }
 
   plan.plainArguments = parser.plainArguments;
-  if (plan.plainArguments.IsEmpty()) FailIncorrectCommand(kMissingCommand);
+  if (plan.plainArguments.IsEmpty()) RefuseLine(kMissingCommand);
+  if (inputName != nullptr) PutInputName(inputName, plan);
 
   // Every command reads the dictionary size: the benchmark and the in-memory
   // mode take it too.
@@ -197,23 +242,59 @@ CCommandPlan PlanCommand(int count, const char* const* args) {
       plan.benchmarkIterations = iterations;
     }
     plan.benchmarkMatchFinderIsBT4 = CompareIgnoringCase(reader.Text(SettingSwitch(kSwitchMatchFinder)), L"BT4") == 0;
-    return plan;
+    return;
   }
 
-  plan.standardInput = reader.Present(kSwitchStdIn);
+  // A named input is read whatever -si says: the stream could not get its length.
+  if (inputName != nullptr && reader.Present(kSwitchStdIn)) RefuseMode(kNoKnownLength);
+  plan.standardInput = inputName == nullptr && reader.Present(kSwitchStdIn);
   plan.standardOutput = reader.Present(kSwitchStdOut);
-  CheckNames(plan);
+  if (reading == EReading::kExtended) RefuseExtraName(plan);
+  RefuseMissingInputName(plan);
+  *stage = std::max(*stage, ERunStage::kAfterInput);
+  RefuseMissingOutputName(plan);
+
+  *stage = ERunStage::kAfterOutput;
   plan.inMemory = reader.Present(kSwitchFilterX86);
   plan.endMarkerRequested = reader.Present(kSwitchEndMarker) || plan.standardInput;
   plan.dictionarySize = dictionarySize;
-  ReadThreads(reader, plan);
   plan.transformed = plan.kind == ECommandKind::kEncode && IsTransformFlagSet();
   DecideLengthRules(plan);
   if (plan.kind == ECommandKind::kEncode && !plan.inMemory) {
     for (int i = 0; i < kSettingSwitchCount; i++) plan.settings[i] = reader.Value(kSettingSwitches[i]);
     CheckSettings(reader, plan);
   }
+  ReadThreads(reader, plan);
+}
+
+}  // namespace
+
+CCommandPlan PlanCommand(int count, const char* const* args, EReading reading, const char* inputName) {
+  const CStringVector arguments = BuildArgumentList(count, args);
+  CCommandPlan plan;
+  // The extended reading refuses before the run opens anything; the six entries
+  // open a named input of eat before anything else is refused.
+  ERunStage stage = ERunStage::kBeforeInput;
+  if (inputName != nullptr && reading == EReading::kSixEntries) {
+    plan.kind = ECommandKind::kEncode;
+    plan.plainArguments.Add(CWideString(L"e"));
+    PutInputName(inputName, plan);
+    stage = ERunStage::kAfterInput;
+  }
+  try {
+    FillPlan(arguments, reading, inputName, plan, &stage);
+  } catch (const CPlanRefusal& refusal) {
+    plan.refusal.stage = reading == EReading::kExtended ? ERunStage::kBeforeInput : stage;
+    plan.refusal.incorrectCommand = refusal.incorrectCommand;
+    plan.refusal.text = refusal.text;
+  }
   return plan;
+}
+
+void RaiseRefusalAt(const CCommandPlan& plan, ERunStage stage) {
+  if (plan.refusal.stage != stage) return;
+  if (plan.refusal.incorrectCommand) FailIncorrectCommand(plan.refusal.text);
+  throw ErrorFailure(plan.refusal.text.c_str());
 }
 
 bool EndMarkerFor(const CCommandPlan& plan, bool inputLengthKnown) {

@@ -17,15 +17,41 @@
 //
 // The thread count of e comes from -mtN, or, without it, from KORVANE_THREADS
 // in the environment.
+//
+// The front end's six entries (the command, two arguments and the preset's two
+// switches last) are read as a driver of thirteen switches reads them: no -mt,
+// the plain arguments beyond the names the streams take are ignored, and a
+// refusal waits for the step of the run at which that driver meets it (the
+// input is opened before the output's name is looked for, the output before the
+// settings are checked), so a missing input is reported before a missing output
+// name. The extended reading takes -mt, wants exactly the names the streams
+// need and refuses before anything is opened.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cmdline/string_vector.h"
 #include "codec/lzma_encoder.h"
 #include "driver/setting_switches.h"
 
 enum class ECommandKind { kHelp, kBenchmark, kEncode, kDecode };
+
+enum class EReading {
+  kSixEntries,  // the front end's six entries, as read without the extensions
+  kExtended,    // with -mt and the check of the names
+};
+
+// The step of a run at which a refusal ends it; the run opens what comes before.
+enum class ERunStage { kNone, kBeforeInput, kAfterInput, kAfterOutput };
+
+struct CRefusal {
+  ERunStage stage = ERunStage::kNone;
+  // An incorrect command, whose text is the reason line; else a mode that cannot
+  // serve the streams asked for, whose text is printed as kErrorFormat.
+  bool incorrectCommand = false;
+  std::string text;
+};
 
 // What e does with an input that has no known length (a pipe, a device, the
 // standard input stream).
@@ -37,6 +63,11 @@ enum class EWithoutInputLength {
 
 struct CCommandPlan {
   ECommandKind kind = ECommandKind::kHelp;
+  // Set when the command line is refused; the fields below hold what was
+  // decided up to the refusal's stage.
+  CRefusal refusal;
+  // kHelp of a named input taken apart (eat): the input is opened first.
+  bool helpAfterInput = false;
   // The plain arguments: [0] the command, then the names the run takes in turn.
   CStringVector plainArguments;
   bool standardInput = false;
@@ -57,12 +88,18 @@ struct CCommandPlan {
   PropertyValue settings[kSettingSwitchCount];
 };
 
-// Raises the usage failure for a command line the driver does not run (e and d
-// take exactly the names their streams need), and a CRunFailure for a mode that
-// cannot serve the streams asked for (kInMemoryNeedsAFile, and kNoKnownLength for
-// a transformed stream with an end marker) and for a KORVANE_THREADS that is not
-// a number.
-CCommandPlan PlanCommand(int count, const char* const* args);
+// Plans the command line args[1..count-1] (args[0] is not looked at). A command
+// line the driver does not run, or a mode that cannot serve the streams asked for
+// (kInMemoryNeedsAFile, and kNoKnownLength for a transformed stream with an end
+// marker or the standard input), comes back as the plan's refusal; a
+// KORVANE_THREADS that is not a number raises a CRunFailure. inputName, when
+// given, is the input of e whatever it looks like (the front end's eat): it is
+// the first name, opened before anything else of the command line is refused.
+CCommandPlan PlanCommand(int count, const char* const* args, EReading reading, const char* inputName = nullptr);
+
+// Raises the plan's refusal when it ends the run at stage: the usage failure
+// (driver_errors.h) for an incorrect command, else a CRunFailure.
+void RaiseRefusalAt(const CCommandPlan& plan, ERunStage stage);
 
 // Whether e of an input with or without a known length writes an end marker.
 bool EndMarkerFor(const CCommandPlan& plan, bool inputLengthKnown);

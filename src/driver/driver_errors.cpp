@@ -18,4 +18,4 @@ void FailIncorrectCommand(const std::string& reason) {
                     ReasonLines(reason));
 }
 
-void FailTooFewArguments(const std::string& reason) { throw CRunFailure(kUsageLine + ReasonLines(reason)); }
+void FailArgumentCount(const std::string& reason) { throw CRunFailure(kUsageLine + ReasonLines(reason)); }

@@ -1,8 +1,8 @@
 // The usage failures of the command driver and the front end. A command line
 // they do not run ends as a CRunFailure: "Incorrect command" in
-// kUsageFailureFormat, the usage line and kBareError (for a line too short to
-// be a command at all, the usage line alone), then one line that names the
-// argument refused and why, and where to look for help.
+// kUsageFailureFormat, the usage line and kBareError (for a line of another
+// count than the front end's command line, the usage line alone), then one line
+// that names the argument refused and why, and where to look for help.
 #pragma once
 
 #include <string>
@@ -16,6 +16,6 @@ void PrintUsageLine(CMessagePrinter& messages);
 // "-9: not a preset; presets are -0 to -5", or what is missing.
 [[noreturn]] void FailIncorrectCommand(const std::string& reason);
 
-// Raises the failure of a command line too short to be a command: the usage
-// line and the reason.
-[[noreturn]] void FailTooFewArguments(const std::string& reason);
+// Raises the failure of a command line whose count is not the front end's: the
+// usage line and the reason.
+[[noreturn]] void FailArgumentCount(const std::string& reason);

@@ -5,8 +5,11 @@
 #include "cmdline/text_conversion.h"
 #include "frontend/front_end.h"
 #include "messages/message_printer.h"
+#include "streams/console_streams.h"
 
 int main(int argc, char** argv) {
+  // A closed standard stream must not lend its number to the input.
+  HoldClosedStandardDescriptors();
   // A closed output pipe and a file size limit must end the run with a write
   // error and status 1, not with a signal.
   std::signal(SIGPIPE, SIG_IGN);

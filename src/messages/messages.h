@@ -27,7 +27,11 @@ constexpr char kTryHelp[] = "Try 'korvane --help'.\n";
 // The reasons; an argument (%s) is masked as a name is.
 constexpr char kNotAPresetFormat[] = "%s: not a preset; presets are -0 to -5";
 constexpr char kSecondPresetFormat[] = "%s: a second preset; give one of -0 to -5";
-constexpr char kPresetTooEarlyFormat[] = "%s: not a switch; a preset (-0 to -5) comes after the input and output";
+constexpr char kPresetTooEarlyFormat[] =
+    "%s: not a switch; a preset (-0 to -5) comes after the command and two more arguments";
+constexpr char kRoundsWithSignFormat[] = "%s: not a switch, nor a number of rounds: b 5 x runs five";
+constexpr char kStopMarkerLastFormat[] = "%s: no name follows it; presets are -0 to -5";
+constexpr char kHelpSwitchAloneFormat[] = "%s: alone is too short a command line; korvane --help prints the help";
 constexpr char kNotACommandFormat[] = "%s: not a command; the commands are e, eat, d and b";
 constexpr char kEatComesFirstFormat[] = "%s: the command eat comes first, before any switch";
 constexpr char kMissingCommand[] = "missing command; the commands are e, eat, d and b";
@@ -59,6 +63,7 @@ constexpr char kCanNotOpenInputFormat[] = "\nError: can not open input file %s\n
 constexpr char kCanNotOpenOutputFormat[] = "\nError: can not open output file %s\n";
 
 constexpr char kSameFile[] = "\nError: input and output are the same file\n";
+constexpr char kStandardOutputClosed[] = "\nError: the standard output stream is closed\n";
 constexpr char kNotToATerminal[] = "\nError: compressed data is not written to a terminal\n";
 constexpr char kInputLengthNotAsReported[] =
     "\nError: the input does not hold the length it reports; read it with -si\n";

@@ -1,5 +1,6 @@
 #include "streams/console_streams.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,27 @@ namespace {
 
 constexpr int kStdinDescriptor = 0;
 constexpr int kStdoutDescriptor = 1;
+constexpr int kStderrDescriptor = 2;
+
+bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 }  // namespace
+
+void HoldClosedStandardDescriptors() {
+  for (int fd = kStdoutDescriptor; fd <= kStderrDescriptor; fd++) {
+    if (DescriptorOpen(fd)) continue;
+    const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // A closed descriptor 0 takes the lowest number first.
+    if (held < 0 || held == fd) continue;
+    dup2(held, fd);
+    close(held);
+  }
+}
+
+bool StandardOutputWritable() {
+  const int flags = fcntl(kStdoutDescriptor, F_GETFL);
+  return flags != -1 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
+}
 
 HRESULT CStdinStream::Read(void* data, uint32_t size, uint32_t* processed) {
   if (processed) *processed = 0;

@@ -36,6 +36,15 @@ bool StandardOutputIsTerminal();
 // size less the descriptor's position); false when the position is unknown.
 bool StandardInputRemainingSize(uint64_t* size);
 
+// Puts /dev/null opened for reading (so every write fails) in the place of
+// descriptor 1 or 2 when the caller left it closed, so that no file the run
+// opens takes that number: the input would pass for the standard output stream,
+// and messages would go into the output. Called once, before anything is opened.
+void HoldClosedStandardDescriptors();
+
+// Whether descriptor 1 is open for writing: not so when the caller closed it.
+bool StandardOutputWritable();
+
 // Flushes the buffered standard output and closes descriptor 1, so a write that
 // the file system fails only at close is seen; false when either fails. A
 // descriptor that was never open (the caller closed it) counts as closed.

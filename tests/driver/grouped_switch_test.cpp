@@ -103,9 +103,21 @@ TEST_F(GroupedSwitchTest, ThreadCountsGiveTheSameBytes) {
 }
 
 TEST_F(GroupedSwitchTest, ValuesThatAreNoNumberAreIncorrectCommands) {
-  for (const char* threads : {"-mt", "-mtx", "-mt-1", "-mt4x", "-mt99999999999"}) {
+  struct {
+    const char* threads;
+    const char* reason;
+  } const cases[] = {
+      {"-mt", ": -mt needs a value"},
+      {"-mtx", ": not a number"},
+      {"-mt-1", ": not a number"},
+      {"-mt4x", ": not a number"},
+      // Every 32-bit count is taken; past that the count is out of range.
+      {"-mt99999999999", ": out of range (threads, 0 to 4294967295, 0: one per processor)"},
+  };
+  for (const auto& c : cases) {
+    const char* threads = c.threads;
     const CDriverRun run = RunDriver({"e", "in", "out", threads});
-    const std::string reason = std::string(threads) + (threads[3] == '\0' ? ": -mt needs a value" : ": not a number");
+    const std::string reason = std::string(threads) + c.reason;
     EXPECT_EQ(run.ending, EEnding::kFailed) << threads;
     EXPECT_EQ(run.err, korvane_test::IncorrectCommandReport(reason)) << threads;
     EXPECT_FALSE(PathExists("out")) << threads;

@@ -27,23 +27,23 @@ TEST(CommandLine, RefusedCommandLinesSayWhichArgumentAndWhy) {
     std::vector<std::string> arguments;
     std::string report;
   } const cases[] = {
-      {{"e"}, TooFewArgumentsReport("missing input and output file names")},
-      {{"e", "in"}, TooFewArgumentsReport("missing output file name")},
-      {{"eat", "in"}, TooFewArgumentsReport("missing output file name")},
-      {{"d", "-si"}, TooFewArgumentsReport("too few arguments: the command and two more, names or switches")},
-      {{"b", "5"}, TooFewArgumentsReport("b takes two arguments, as in korvane b 5 x")},
-      {{"-h"}, TooFewArgumentsReport("-h: not a command; the commands are e, eat, d and b")},
-      {{"-d", "file.kv"}, TooFewArgumentsReport("-d: not a command; the commands are e, eat, d and b")},
+      {{"e"}, ArgumentCountReport("missing input and output file names")},
+      {{"e", "in"}, ArgumentCountReport("missing output file name")},
+      {{"eat", "in"}, ArgumentCountReport("missing output file name")},
+      {{"d", "-si"}, ArgumentCountReport("too few arguments: the command and two more, names or switches")},
+      {{"b", "5"}, ArgumentCountReport("b takes two arguments, as in korvane b 5 x")},
+      {{"-h"}, ArgumentCountReport("-h: alone is too short a command line; korvane --help prints the help")},
+      {{"-d", "file.kv"}, ArgumentCountReport("-d: not a command; the commands are e, eat, d and b")},
       {{"e", "in", "out", "-9"}, IncorrectCommandReport("-9: not a preset; presets are -0 to -5")},
-      {{"e", "in", "out", "-2", "x"}, IncorrectCommandReport("x: one file name too many")},
-      {{"e", "in", "out", "-2", "x", "y"}, IncorrectCommandReport("x: one file name too many")},
+      {{"e", "in", "out", "-2", "x"}, ArgumentCountReport("x: one file name too many")},
+      {{"e", "in", "out", "-2", "x", "y"}, ArgumentCountReport("x: one file name too many")},
       {{"e", "in", "out", "-so"}, IncorrectCommandReport("out: one file name too many")},
-      {{"e", "in", "out", "-1", "-4"}, IncorrectCommandReport("-4: a second preset; give one of -0 to -5")},
+      {{"e", "in", "out", "-1", "-4"}, ArgumentCountReport("-4: a second preset; give one of -0 to -5")},
       {{"e", "-1", "in", "out"},
-       IncorrectCommandReport("-1: not a switch; a preset (-0 to -5) comes after the input and output")},
+       IncorrectCommandReport("-1: not a switch; a preset (-0 to -5) comes after the command and two more arguments")},
       {{"e", "-si", "-eos"}, IncorrectCommandReport("missing output file name")},
       {{"e", "in", "out", "-lc3"}, IncorrectCommandReport("-lc3: lc and lp are set by the preset; give one of -0 to -5")},
-      {{"e", "in", "out", "-mt4", "-mt2"}, IncorrectCommandReport("-mt2: -mt given twice")},
+      {{"e", "in", "out", "-mt4", "-mt2"}, ArgumentCountReport("-mt2: -mt given twice")},
       {{"e", "in", "out", "-mt"}, IncorrectCommandReport("-mt: -mt needs a value")},
       {{"e", "in", "out", "-sod"}, IncorrectCommandReport("-sod: -d needs a value")},
       {{"e", "in", "out", "-d2x"}, IncorrectCommandReport("-d2x: not a number")},
@@ -61,7 +61,7 @@ TEST(CommandLine, RefusedCommandLinesSayWhichArgumentAndWhy) {
       {{"eat", "in", "out", "-f86"},
        IncorrectCommandReport("-f86: not with eat: the container has no mark for the transform")},
       {{"--", "-e", "in", "out"}, IncorrectCommandReport("-e: not a command; the commands are e, eat, d and b")},
-      {{"e", "--", "-in", "out", "-5"}, IncorrectCommandReport("-5: one file name too many")},
+      {{"e", "--", "-in", "out", "-5"}, ArgumentCountReport("-5: one file name too many")},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -99,7 +99,7 @@ TEST(CommandLine, SwitchesAndThePresetGoWhereverUsersPutThem) {
       {"e", "in", "out", "-d16", "-5"},          {"e", "in", "out", "-5", "-d16"},
       {"e", "-d16", "in", "out", "-5"},          {"e", "in", "-d16", "out", "-5"},
       {"e", "in", "-so", "-5", "-d16"},          {"e", "-d16", "-so", "in", "-5"},
-      {"e", "-d16", "in", "-so", "-5"},         {"e", "in", "out", "-D16", "-5", "-eos", "--"},
+      {"e", "-d16", "in", "-so", "-5"},         {"e", "in", "-D16", "-eos", "-5", "--", "out"},
   };
   for (const std::vector<std::string>& line : lines) {
     std::string label;
@@ -149,8 +149,7 @@ TEST(CommandLine, PresetsSetLiteralContextAndPositionBits) {
 }
 
 // Rejected before the command is looked at: "x" is no command, and no file is
-// opened or created, not even by eat. Only "--" here is no refusal: it ends the
-// switches, so eat in out -- runs.
+// opened or created, not even by eat; "--" is no preset either.
 TEST(CommandLine, BadPresetsAreAnIncorrectCommand) {
   struct {
     const char* preset;
@@ -167,6 +166,7 @@ TEST(CommandLine, BadPresetsAreAnIncorrectCommand) {
       {"5", "5: one file name too many", "x: not a command; the commands are e, eat, d and b"},
       {"", ": one file name too many", "x: not a command; the commands are e, eat, d and b"},
       {"2-", "2-: one file name too many", "x: not a command; the commands are e, eat, d and b"},
+      {"--", "--: no name follows it; presets are -0 to -5", ""},
   };
   for (const char* command : {"x", "eat"}) {
     for (const auto& c : cases) {
@@ -180,10 +180,6 @@ TEST(CommandLine, BadPresetsAreAnIncorrectCommand) {
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
     }
   }
-  CScratchDirectory dir;
-  ASSERT_TRUE(dir.Write("in", "data"));
-  EXPECT_EQ(dir.Run({"eat", "in", "out", "--"}).exitStatus, 0);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
 }
 
 TEST(CommandLine, EatIsRecognisedInAnyCaseAndOnlyAsAWholeWord) {

@@ -20,6 +20,7 @@ namespace {
 
 const std::string kNotToATerminal = "\nError: compressed data is not written to a terminal\n";
 const std::string kNoKnownLength = "\nError: a transformed stream needs a known length\n";
+const std::string kStandardOutputClosed = "\nError: the standard output stream is closed\n";
 
 class OwnDescriptors : public ::testing::Test {
  protected:
@@ -101,6 +102,15 @@ TEST_F(OwnDescriptors, RefusedWhereTheDescriptorCannotServe) {
        "\nError: can not open output file /dev/fd/3\nkorvane: /dev/fd/3: Bad file descriptor\n"},
       {"the input's own descriptor", "\"$K\" e plain /dev/stdout >> plain",
        "\nError: input and output are the same file\n"},
+      // The caller closed the standard output, or opened it for reading only.
+      {"-so closed", "\"$K\" e plain -so >&-", kStandardOutputClosed},
+      {"d to -so closed", "\"$K\" d packed -so >&-", kStandardOutputClosed},
+      {"-si to -so closed", "\"$K\" e -si -so < plain >&-", kStandardOutputClosed},
+      {"-so and the standard input closed", "\"$K\" e plain -so >&- <&-", kStandardOutputClosed},
+      {"-so for reading only", "\"$K\" e plain -so 1</dev/null", kStandardOutputClosed},
+      {"-so reading the input", "\"$K\" e plain -so 1<plain", "\nError: input and output are the same file\n"},
+      {"/dev/stdout closed", "\"$K\" e plain /dev/stdout >&-",
+       "\nError: can not open output file /dev/stdout\nkorvane: /dev/stdout: Bad file descriptor\n"},
   };
   for (const CRefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,6 +121,13 @@ TEST_F(OwnDescriptors, RefusedWhereTheDescriptorCannotServe) {
     EXPECT_TRUE(dir_.Read("plain") == plain_);
     Shell("rm -f out");
   }
+}
+
+// A run that does not write the standard output stream does not need it open.
+TEST_F(OwnDescriptors, AClosedStandardOutputIsNoMatterForANamedOutput) {
+  const CProcessResult named = Shell("\"$K\" e plain out >&-");
+  EXPECT_EQ(named.exitStatus, 0) << named.standardError;
+  EXPECT_TRUE(dir_.Read("out") == packed_);
 }
 
 // A pseudo-terminal stands for the user's terminal: compressed data go to it

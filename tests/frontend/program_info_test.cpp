@@ -49,10 +49,10 @@ struct CNotInfoCase {
 
 TEST(ProgramInfo, OnlyTheSoleArgumentIsARequest) {
   const CNotInfoCase cases[] = {
-      {{"--HELP"}, TooFewArgumentsReport("--HELP: not a command; the commands are e, eat, d and b")},
-      {{"--versions"}, TooFewArgumentsReport("--versions: not a command; the commands are e, eat, d and b")},
-      {{"-h"}, TooFewArgumentsReport("-h: not a command; the commands are e, eat, d and b")},
-      {{"--help", "x"}, TooFewArgumentsReport("--help: not a command; the commands are e, eat, d and b")},
+      {{"--HELP"}, ArgumentCountReport("--HELP: not a command; the commands are e, eat, d and b")},
+      {{"--versions"}, ArgumentCountReport("--versions: not a command; the commands are e, eat, d and b")},
+      {{"-h"}, ArgumentCountReport("-h: alone is too short a command line; korvane --help prints the help")},
+      {{"--help", "x"}, ArgumentCountReport("--help: not a command; the commands are e, eat, d and b")},
       {{"--version", "in", "out"}, IncorrectCommandReport("--version: unknown switch")},
       {{"--help", "in", "out", "-2"}, IncorrectCommandReport("--help: unknown switch")},
   };

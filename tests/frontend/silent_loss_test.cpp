@@ -155,7 +155,11 @@ TEST_F(SilentLoss, RefusedCommandLeavesAnExistingOutputAlone) {
        "\nError: Can not use stdin in this mode\n", kept},
       {"a name too many after -si", "echo precious > out && \"$K\" e plain -sif86 out", 1,
        Refused("out: one file name too many"), kept},
-      {"eat with -si", "echo precious > out && \"$K\" eat -si out < plain", 1, kNoKnownLength, kept},
+      // eat reads the argument after it as its input's name.
+      {"eat with -si", "echo precious > out && \"$K\" eat -si out < plain", 1,
+       "\nError: can not open input file -si\nkorvane: -si: No such file or directory\n", kept},
+      {"eat with -si after the input", "echo precious > out && \"$K\" eat plain -si < plain", 1,
+       kNoKnownLength, kept},
       {"bad preset", "echo precious > out && \"$K\" e plain out -9", 1,
        Refused("-9: not a preset; presets are -0 to -5"), kept},
   });

@@ -22,7 +22,8 @@ inline std::string RefusalLines(const std::string& reason) {
 inline std::string IncorrectCommandReport(const std::string& reason) {
   return kIncorrectCommandReport + RefusalLines(reason);
 }
-// A command line of fewer than three arguments: the usage line and the reason.
-inline std::string TooFewArgumentsReport(const std::string& reason) { return kUsageText + RefusalLines(reason); }
+// A command line of another count than the command, two arguments and an
+// optional preset: the usage line and the reason.
+inline std::string ArgumentCountReport(const std::string& reason) { return kUsageText + RefusalLines(reason); }
 
 }  // namespace korvane_test
