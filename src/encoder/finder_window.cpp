@@ -1,6 +1,7 @@
 #include "encoder/finder_window.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -72,9 +73,10 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   return layout;
 }
 
-void CWindowedFinder::CPageDeleter::operator()(void* block) const { FreePages(block); }
+CWindowPages PageAllocatorWindows() { return CWindowPages{&AllocPages, &FreePages}; }
 
-CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit)
+CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit,
+                                 const CWindowPages& windowPages)
     : layout_(layout),
       dictionarySize_(layout.cyclicSize - 1),
       cyclicSize_(layout.cyclicSize),
@@ -82,10 +84,12 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
       // is always farther back than any match may reach.
       pos_(layout.cyclicSize),
       primeDepth_(layout.primeDepth),
+      window_(nullptr, CPageDeleter{windowPages.release}),
+      tables_(nullptr, CPageDeleter{&FreePages}),
       positionLimit_(positionLimit) {
   // Normalizing lowers the positions to cyclicSize_, which must leave room to grow.
   if (positionLimit_ <= cyclicSize_ + 1) throw std::invalid_argument("position limit within the dictionary");
-  window_.reset(static_cast<uint8_t*>(AllocPages(layout.windowSize + kWindowPadding)));
+  window_.reset(static_cast<uint8_t*>(windowPages.allocate(layout.windowSize + kWindowPadding)));
   // The page allocator's memory comes zeroed: every table starts empty.
   tables_.reset(static_cast<uint32_t*>(AllocPages(layout.TableWords() * sizeof(uint32_t))));
   if (!window_ || !tables_) throw std::bad_alloc();
@@ -155,11 +159,13 @@ size_t CWindowedFinder::Append(const uint8_t* data, size_t size) {
 }
 
 void CWindowedFinder::MoveWindow() {
-  const size_t keepFrom = cur_ > dictionarySize_ ? cur_ - dictionarySize_ : 0;
+  const size_t kept = size_t{dictionarySize_} + kParserLag;
+  const size_t keepFrom = cur_ > kept ? cur_ - kept : 0;
   if (keepFrom == 0) return;
   std::memmove(window_.get(), window_.get() + keepFrom, end_ - keepFrom);
   cur_ -= keepFrom;
   end_ -= keepFrom;
+  assert(HoldsHistory());
 }
 
 void CWindowedFinder::Normalize() {

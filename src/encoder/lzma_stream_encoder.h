@@ -28,9 +28,10 @@ struct CStreamEncoderSettings {
 class IDecisionSink {
  public:
   virtual ~IDecisionSink() = default;
-  // Codes decisions, which describe the bytes from data on; the dictionary's
-  // worth of bytes before data stays readable during the call.
-  virtual void Code(const uint8_t* data, const lzma::CDecisionList& decisions) = 0;
+  // Codes one pass's decisions, which describe exactly the span's bytes (the
+  // ones the parser passed); the span's history is what the parser may reach back
+  // to: up to a dictionary's worth, and not before the first byte primed.
+  virtual void Code(const lzma::CInputSpan& span, const lzma::CDecisionList& decisions) = 0;
 };
 
 class CStreamEncoder {
@@ -77,6 +78,8 @@ class CStreamEncoder {
   CMatchFinder* finder_;
   std::unique_ptr<CParser> parser_;
   lzma::CDecisionList decisions_;
+  uint64_t primed_ = 0;  // history bytes the finder holds before the input
+  uint32_t dictionarySize_ = 0;
   uint64_t parsed_ = 0;
   bool finished_ = false;
   bool primingStopped_ = false;

@@ -28,6 +28,12 @@ struct CMatch {
 
 constexpr uint32_t kMaxMatches = 273;  // FindMatches never writes more entries than this
 
+// How far a parser's cursor may trail the finder's: the fast parser holds the
+// matches of the position after its own. The window keeps this much history
+// beyond the dictionary behind the finder's cursor, so that a match or rep a
+// whole dictionary back from the parser's position is still inside it.
+constexpr uint32_t kParserLag = 1;
+
 class CMatchFinder {
  public:
   virtual ~CMatchFinder() = default;
@@ -52,9 +58,13 @@ class CMatchFinder {
   // Bytes readable from Cursor() on; a caller that needs more lookahead feeds first. Until
   // Finish(), searches only happen with at least kMatchMaxLength (273) bytes ahead.
   virtual uint32_t Available() const = 0;
-  // The byte at the current position; up to dictionarySize bytes before it stay readable
-  // (Cursor()[-1 - distance]), as do Available() bytes from it.
+  // The byte at the current position; up to dictionarySize + kParserLag bytes before it stay
+  // readable (Cursor()[-1 - distance]), as do Available() bytes from it.
   virtual const uint8_t* Cursor() const = 0;
+  // The oldest byte held: every byte from it up to Cursor() + Available() stays readable
+  // until the next Feed. It is at least dictionarySize + kParserLag bytes before Cursor(),
+  // or the first byte primed or fed.
+  virtual const uint8_t* Oldest() const = 0;
   // Position of Cursor() counted from the first input byte (primed bytes not counted).
   virtual uint64_t Position() const = 0;
 

@@ -19,6 +19,8 @@
 
 namespace grouped {
 
+using namespace lzma;
+
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
@@ -103,9 +105,8 @@ class CGroupSink final : public encoder::IDecisionSink {
   CGroupSink(const CGroupedJob& job, uint64_t start, CDecisionList& kept)
       : tracker_(job.encoder.shape, DictionaryOf(job), nullptr, start), kept_(kept) {}
 
-  void Code(const uint8_t* data, const CDecisionList& decisions) override {
-    const uint8_t* end = nullptr;
-    if (tracker_.Code(data, decisions, &end) != ESerialResult::kCoded) broken_ = true;
+  void Code(const CInputSpan& span, const CDecisionList& decisions) override {
+    if (tracker_.CodeWhole(span, decisions) != ESerialResult::kCoded) broken_ = true;
     tracker_.Output().clear();
     kept_.Append(decisions);
   }
@@ -295,6 +296,7 @@ class CGroupedCoder::CPool {
   // hands them on.
   EGroupedResult Serialize(CGroup& group, CSerialCoder& serial, IGroupedIo& io, CSerialOutput& output) {
     const uint8_t* here = group.Data();
+    const uint8_t* const end = group.Data() + group.size;
     for (;;) {
       if (job_.stopRequested()) return EGroupedResult::kStopRequested;
       std::unique_lock<std::mutex> lock(mutex_);
@@ -305,11 +307,10 @@ class CGroupedCoder::CPool {
       }
       if (group.raised) std::rethrow_exception(group.raised);
       if (group.result != EGroupedResult::kDone) return group.result;
-      if (!group.listReady) {
-        return here == group.Data() + group.size ? EGroupedResult::kDone : EGroupedResult::kFailed;
-      }
+      if (!group.listReady) return here == end ? EGroupedResult::kDone : EGroupedResult::kFailed;
       lock.unlock();
-      switch (serial.Code(here, group.handed, &here)) {
+      // Checked against the bytes the calling thread read, not the worker's copy.
+      switch (serial.Code(CInputSpan{group.block, here, end}, group.handed, &here)) {
         case ESerialResult::kCoded:
           break;
         case ESerialResult::kBrokenContract:

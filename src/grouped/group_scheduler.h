@@ -41,7 +41,7 @@ enum class EGroupedResult {
   kIoRefused,      // a call of the IGroupedIo returned false
   kStopRequested,  // the job's stop poll said so
   kOutOfMemory,    // Prepare could not take a buffer
-  kFailed,         // a group's decisions broke the serial coder's contract
+  kFailed,         // a group's decisions failed the serial coder's check: an internal fault
 };
 
 // The most worker threads a job runs: more are never faster than one per group in

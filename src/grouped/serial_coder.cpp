@@ -2,22 +2,31 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace grouped {
 
-ESerialResult CSerialCoder::Code(const uint8_t* data, const CDecisionList& decisions, const uint8_t** end) {
+using namespace lzma;
+
+ESerialResult CSerialCoder::Code(const CInputSpan& span, const CDecisionList& decisions, const uint8_t** end) {
   const std::vector<uint32_t>& words = decisions.Words();
-  const uint8_t* here = data;
+  const uint8_t* here = span.data;
   ESerialResult result = ESerialResult::kCoded;
   for (size_t i = 0; i < words.size() && result == ESerialResult::kCoded; i++) {
     const uint32_t word = words[i];
     if (word & kLiteralRunFlag) {
-      for (uint32_t run = word & kLongestLiteralRun; run > 0 && result == ESerialResult::kCoded; run--) {
+      uint32_t run = word & kLongestLiteralRun;
+      if (run > static_cast<size_t>(span.end - here)) result = ESerialResult::kBrokenContract;
+      for (; run > 0 && result == ESerialResult::kCoded; run--) {
+        if (!MatchByteHeld(span, here)) {
+          result = ESerialResult::kBrokenContract;
+          break;
+        }
         CodeLiteral(here++);
         if (!Drained()) result = ESerialResult::kOutputRefused;
         if (Stopped()) result = ESerialResult::kStopRequested;
       }
-    } else if (i + 1 == words.size() || !Keeps(word, words[i + 1])) {
+    } else if (i + 1 == words.size() || !Keeps(span, here, word, words[i + 1])) {
       result = ESerialResult::kBrokenContract;
     } else {
       CodeMatch(here, word, words[++i]);
@@ -30,10 +39,27 @@ ESerialResult CSerialCoder::Code(const uint8_t* data, const CDecisionList& decis
   return result;
 }
 
-bool CSerialCoder::Keeps(uint32_t word, uint32_t distance) const {
+ESerialResult CSerialCoder::CodeWhole(const CInputSpan& span, const CDecisionList& decisions) {
+  const uint8_t* end = nullptr;
+  const ESerialResult result = Code(span, decisions, &end);
+  return result == ESerialResult::kCoded && end != span.end ? ESerialResult::kBrokenContract : result;
+}
+
+// A literal after a match is coded against the byte at the first rep's distance.
+bool CSerialCoder::MatchByteHeld(const CInputSpan& span, const uint8_t* here) const {
+  return model_.state < kLiteralStateCount || static_cast<size_t>(here - span.history) > model_.reps[0];
+}
+
+bool CSerialCoder::Keeps(const CInputSpan& span, const uint8_t* here, uint32_t word, uint32_t distance) const {
   const uint32_t length = MatchLength(word);
-  return length >= 1 && length <= kMatchMaxLength && MatchForm(word) <= kFormRep0 + 3 &&
-         distance < dictionarySize_ && distance < position_;
+  if (length < 1 || length > kMatchMaxLength || MatchForm(word) > kFormRep0 + 3) return false;
+  if (distance >= dictionarySize_ || distance >= position_ || distance >= static_cast<size_t>(here - span.history)) {
+    return false;
+  }
+  if (length > static_cast<size_t>(span.end - here)) return false;
+  // A one-byte match at another distance than the first rep's goes as a literal.
+  if (length == 1 && distance != model_.reps[0] && !MatchByteHeld(span, here)) return false;
+  return std::memcmp(here, here - distance - 1, length) == 0;
 }
 
 bool CSerialCoder::Drained() {
