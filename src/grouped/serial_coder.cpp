@@ -16,9 +16,9 @@ ESerialResult CSerialCoder::Code(const CInputSpan& span, const CDecisionList& de
     const uint32_t word = words[i];
     if (word & kLiteralRunFlag) {
       uint32_t run = word & kLongestLiteralRun;
-      if (run > static_cast<size_t>(span.end - here)) result = ESerialResult::kBrokenContract;
+      if (!LiteralsInInput(span, here, run)) result = ESerialResult::kBrokenContract;
       for (; run > 0 && result == ESerialResult::kCoded; run--) {
-        if (!MatchByteHeld(span, here)) {
+        if (!MatchByteInInput(span, here)) {
           result = ESerialResult::kBrokenContract;
           break;
         }
@@ -26,7 +26,7 @@ ESerialResult CSerialCoder::Code(const CInputSpan& span, const CDecisionList& de
         if (!Drained()) result = ESerialResult::kOutputRefused;
         if (Stopped()) result = ESerialResult::kStopRequested;
       }
-    } else if (i + 1 == words.size() || !Keeps(span, here, word, words[i + 1])) {
+    } else if (i + 1 == words.size() || !Keeps(word, words[i + 1]) || !MatchInInput(span, here, word, words[i + 1])) {
       result = ESerialResult::kBrokenContract;
     } else {
       CodeMatch(here, word, words[++i]);
@@ -45,20 +45,37 @@ ESerialResult CSerialCoder::CodeWhole(const CInputSpan& span, const CDecisionLis
   return result == ESerialResult::kCoded && end != span.end ? ESerialResult::kBrokenContract : result;
 }
 
-// A literal after a match is coded against the byte at the first rep's distance.
-bool CSerialCoder::MatchByteHeld(const CInputSpan& span, const uint8_t* here) const {
+// The format's bounds of a match: its length and form, and a distance the
+// decoder reaches.
+bool CSerialCoder::Keeps(uint32_t word, uint32_t distance) const {
+  const uint32_t length = MatchLength(word);
+  return length >= 1 && length <= kMatchMaxLength && MatchForm(word) <= kFormRep0 + 3 &&
+         distance < dictionarySize_ && distance < position_;
+}
+
+// The check against the input: the three below hold for every decision a sound
+// finder and parser make. perf/decision_check measures what they cost.
+
+// A run of literals ends inside the span.
+bool CSerialCoder::LiteralsInInput(const CInputSpan& span, const uint8_t* here, uint32_t run) const {
+  return run <= static_cast<size_t>(span.end - here);
+}
+
+// A literal after a match is coded against the byte at the first rep's distance,
+// which must be in the span's history.
+bool CSerialCoder::MatchByteInInput(const CInputSpan& span, const uint8_t* here) const {
   return model_.state < kLiteralStateCount || static_cast<size_t>(here - span.history) > model_.reps[0];
 }
 
-bool CSerialCoder::Keeps(const CInputSpan& span, const uint8_t* here, uint32_t word, uint32_t distance) const {
+// A match ends inside the span, reaches back no farther than its history, and
+// repeats the bytes at its distance.
+bool CSerialCoder::MatchInInput(const CInputSpan& span, const uint8_t* here, uint32_t word, uint32_t distance) const {
   const uint32_t length = MatchLength(word);
-  if (length < 1 || length > kMatchMaxLength || MatchForm(word) > kFormRep0 + 3) return false;
-  if (distance >= dictionarySize_ || distance >= position_ || distance >= static_cast<size_t>(here - span.history)) {
+  if (length > static_cast<size_t>(span.end - here) || distance >= static_cast<size_t>(here - span.history)) {
     return false;
   }
-  if (length > static_cast<size_t>(span.end - here)) return false;
   // A one-byte match at another distance than the first rep's goes as a literal.
-  if (length == 1 && distance != model_.reps[0] && !MatchByteHeld(span, here)) return false;
+  if (length == 1 && distance != model_.reps[0] && !MatchByteInInput(span, here)) return false;
   return std::memcmp(here, here - distance - 1, length) == 0;
 }
 

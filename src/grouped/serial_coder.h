@@ -74,8 +74,10 @@ class CSerialCoder {
   // What RepFor gives for a match coded with its distance.
   static constexpr uint32_t kCodedAsDistance = 4;
 
-  bool MatchByteHeld(const lzma::CInputSpan& span, const uint8_t* here) const;
-  bool Keeps(const lzma::CInputSpan& span, const uint8_t* here, uint32_t word, uint32_t distance) const;
+  bool Keeps(uint32_t word, uint32_t distance) const;
+  bool LiteralsInInput(const lzma::CInputSpan& span, const uint8_t* here, uint32_t run) const;
+  bool MatchByteInInput(const lzma::CInputSpan& span, const uint8_t* here) const;
+  bool MatchInInput(const lzma::CInputSpan& span, const uint8_t* here, uint32_t word, uint32_t distance) const;
   bool Drained();
   bool Stopped();
   void CodeLiteral(const uint8_t* here);
