@@ -25,27 +25,27 @@ std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, cons
 
 CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
                                const uint8_t* history, size_t historySize, uint64_t streamStart,
-                               bool (*stopRequested)())
+                               const std::function<bool()>& stopPriming)
     : ownFinder_(CreateMatchFinder(settings.finder)), finder_(ownFinder_.get()) {
-  Start(settings, model, history, historySize, streamStart, stopRequested);
+  Start(settings, model, history, historySize, streamStart, stopPriming);
 }
 
 CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, CMatchFinder& finder,
                                const lzma::CLzmaModel& model, const uint8_t* history, size_t historySize,
-                               uint64_t streamStart, bool (*stopRequested)())
+                               uint64_t streamStart, const std::function<bool()>& stopPriming)
     : finder_(&finder) {
   finder_->Restart();
-  Start(settings, model, history, historySize, streamStart, stopRequested);
+  Start(settings, model, history, historySize, streamStart, stopPriming);
 }
 
 void CStreamEncoder::Start(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
                            const uint8_t* history, size_t historySize, uint64_t streamStart,
-                           bool (*stopRequested)()) {
+                           const std::function<bool()>& stopPriming) {
   // The finder keeps the last dictionary's worth; the rest would be primed for nothing.
   const size_t kept = std::min<size_t>(historySize, settings.finder.dictionarySize);
   constexpr size_t kPrimeStep = size_t{1} << 20;
   for (size_t done = 0; done < kept && !primingStopped_; done += kPrimeStep) {
-    if (stopRequested && stopRequested()) {
+    if (stopPriming && stopPriming()) {
       primingStopped_ = true;
     } else {
       // Most matches of the input's first bytes land in the last of the history:
