@@ -13,7 +13,6 @@ namespace encoder {
 
 namespace {
 
-constexpr uint32_t kMaxDictionarySize = 1u << 28;
 constexpr uint32_t kExactPairEntries = 1u << 16;
 constexpr uint32_t kShortcut3Bits = 16;
 // Room behind the history: the window moves once per this many bytes, so the
@@ -57,7 +56,7 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
     case EFinderKind::kHashChain3: layout.hashBytes = 3; layout.binaryTree = false; break;
     case EFinderKind::kHashChain4: layout.hashBytes = 4; layout.binaryTree = false; break;
   }
-  const uint32_t dictionarySize = std::clamp<uint32_t>(settings.dictionarySize, 1, kMaxDictionarySize);
+  const uint32_t dictionarySize = settings.dictionarySize;
   layout.hash2Entries = kExactPairEntries;
   if (layout.hashBytes == 3) layout.hash3Bits = std::min<uint32_t>(HeadBits(dictionarySize), 24);
   if (layout.hashBytes == 4) {
@@ -87,6 +86,9 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
       window_(nullptr, CPageDeleter{windowPages.release}),
       tables_(nullptr, CPageDeleter{&FreePages}),
       positionLimit_(positionLimit) {
+  if (dictionarySize_ < kMinDictionarySize || dictionarySize_ > kMaxDictionarySize) {
+    throw std::invalid_argument("dictionary size out of range");
+  }
   // Normalizing lowers the positions to cyclicSize_, which must leave room to grow.
   if (positionLimit_ <= cyclicSize_ + 1) throw std::invalid_argument("position limit within the dictionary");
   window_.reset(static_cast<uint8_t*>(windowPages.allocate(layout.windowSize + kWindowPadding)));

@@ -13,9 +13,13 @@ namespace encoder {
 
 enum class EFinderKind { kBinaryTree2, kBinaryTree3, kBinaryTree4, kHashChain3, kHashChain4 };
 
+// The dictionary sizes the finders take, and with them every coder of the program.
+constexpr uint32_t kMinDictionarySize = 1;
+constexpr uint32_t kMaxDictionarySize = uint32_t{1} << 28;
+
 struct CMatchFinderSettings {
   EFinderKind kind = EFinderKind::kBinaryTree4;
-  uint32_t dictionarySize = 1u << 23;  // 1 .. 2^28; the window keeps at least this much history
+  uint32_t dictionarySize = 1u << 23;  // kMinDictionarySize .. kMaxDictionarySize
   uint32_t niceLength = 128;           // 5 .. 273: a search stops at the first match this long
   uint32_t depth = 0;                  // cut value: nodes/chain links visited per search; 0 = automatic
 };
@@ -79,7 +83,8 @@ class CMatchFinder {
 
 // Memory the finder for these settings allocates (window, hash tables, tree or chain), in bytes.
 uint64_t MatchFinderMemory(const CMatchFinderSettings& settings);
-// Throws std::bad_alloc when the memory cannot be had.
+// Throws std::bad_alloc when the memory cannot be had, std::invalid_argument for a
+// dictionary size out of range.
 std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings);
 
 }  // namespace encoder
