@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
+
+#include "encoder/match_compare.h"
 
 namespace grouped {
 
@@ -76,7 +77,7 @@ bool CSerialCoder::MatchInInput(const CInputSpan& span, const uint8_t* here, uin
   }
   // A one-byte match at another distance than the first rep's goes as a literal.
   if (length == 1 && distance != model_.reps[0] && !MatchByteInInput(span, here)) return false;
-  return std::memcmp(here, here - distance - 1, length) == 0;
+  return encoder::ExtendMatch(here, here - distance - 1, 0, length) == length;
 }
 
 bool CSerialCoder::Drained() {
