@@ -12,17 +12,15 @@ using namespace lzma;
 ESerialResult CSerialCoder::Code(const CInputSpan& span, const CDecisionList& decisions, const uint8_t** end) {
   const std::vector<uint32_t>& words = decisions.Words();
   const uint8_t* here = span.data;
-  ESerialResult result = ESerialResult::kCoded;
+  // The first rep's distance is checked once here: every later one in this call
+  // is a match's, checked against the span where the match starts.
+  ESerialResult result = MatchByteInInput(span, here) ? ESerialResult::kCoded : ESerialResult::kBrokenContract;
   for (size_t i = 0; i < words.size() && result == ESerialResult::kCoded; i++) {
     const uint32_t word = words[i];
     if (word & kLiteralRunFlag) {
       uint32_t run = word & kLongestLiteralRun;
       if (!LiteralsInInput(span, here, run)) result = ESerialResult::kBrokenContract;
       for (; run > 0 && result == ESerialResult::kCoded; run--) {
-        if (!MatchByteInInput(span, here)) {
-          result = ESerialResult::kBrokenContract;
-          break;
-        }
         CodeLiteral(here++);
         if (!Drained()) result = ESerialResult::kOutputRefused;
         if (Stopped()) result = ESerialResult::kStopRequested;
@@ -62,8 +60,8 @@ bool CSerialCoder::LiteralsInInput(const CInputSpan& span, const uint8_t* here, 
   return run <= static_cast<size_t>(span.end - here);
 }
 
-// A literal after a match is coded against the byte at the first rep's distance,
-// which must be in the span's history.
+// A literal after a match (or a one-byte match coded as a literal) is coded
+// against the byte at the first rep's distance, which must be in the span.
 bool CSerialCoder::MatchByteInInput(const CInputSpan& span, const uint8_t* here) const {
   return model_.state < kLiteralStateCount || static_cast<size_t>(here - span.history) > model_.reps[0];
 }
@@ -75,8 +73,6 @@ bool CSerialCoder::MatchInInput(const CInputSpan& span, const uint8_t* here, uin
   if (length > static_cast<size_t>(span.end - here) || distance >= static_cast<size_t>(here - span.history)) {
     return false;
   }
-  // A one-byte match at another distance than the first rep's goes as a literal.
-  if (length == 1 && distance != model_.reps[0] && !MatchByteInInput(span, here)) return false;
   return encoder::ExtendMatch(here, here - distance - 1, 0, length) == length;
 }
 
