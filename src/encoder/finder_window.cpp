@@ -65,7 +65,10 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   }
   layout.cyclicSize = dictionarySize + 1;
   const size_t slack = std::max<size_t>(dictionarySize / 2, kMinWindowSlack);
-  layout.windowSize = dictionarySize + slack + lzma::kMatchMaxLength;
+  // The history kept at a move is the dictionary and kParserLag: counting the lag
+  // here too leaves each move the same room, so the window takes the input in
+  // the same pieces and the parse passes end where they would without the lag.
+  layout.windowSize = size_t{dictionarySize} + kParserLag + slack + lzma::kMatchMaxLength;
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
   layout.primeDepth = std::min(layout.depth, dictionarySize > kLargeDictionary ? kLargePrimeDepth : kPrimeDepth);
