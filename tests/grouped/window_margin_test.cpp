@@ -58,15 +58,16 @@ class CCodingSink final : public encoder::IDecisionSink {
   CSerialCoder& coder_;
 };
 
-// A block of four symbols, then copies of it with a few bytes changed in each:
-// every copy repeats the one a dictionary before it, so matches and reps reach
-// exactly a dictionary back.
+// A block of four symbols, then copies of it with about one byte in a hundred
+// changed in each: every copy repeats the one a dictionary before it, so
+// matches and reps reach exactly a dictionary back.
 Bytes RepeatedWithMutations(size_t blockSize, size_t copies, uint32_t seed) {
   std::mt19937 random(seed);
   Bytes data(blockSize);
   for (uint8_t& byte : data) byte = static_cast<uint8_t>("acgt"[random() % 4]);
   for (size_t copy = 1; copy < copies; copy++) {
-    data.insert(data.end(), data.end() - static_cast<ptrdiff_t>(blockSize), data.end());
+    const Bytes last(data.end() - static_cast<ptrdiff_t>(blockSize), data.end());
+    data.insert(data.end(), last.begin(), last.end());
     for (int mutation = 0; mutation < 600; mutation++) {
       data[data.size() - 1 - random() % blockSize] = static_cast<uint8_t>("acgt"[random() % 4]);
     }
