@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t kMinDictionarySize = 1;
-constexpr uint32_t kMaxDictionarySize = uint32_t{1} << 28;
 constexpr uint32_t kMinFastBytes = 5;
 constexpr uint32_t kMaxFastBytes = 273;
 constexpr uint32_t kMaxLiteralContextBits = 8;

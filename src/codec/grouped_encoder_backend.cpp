@@ -82,7 +82,7 @@ HRESULT ResultOf(grouped::EGroupedResult result, const CGroupedStreams& streams)
     case grouped::EGroupedResult::kOutOfMemory:
       return E_OUTOFMEMORY;
     case grouped::EGroupedResult::kFailed:
-      break;
+      FailRefusedDecision();
   }
   return E_FAIL;
 }

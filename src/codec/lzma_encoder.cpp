@@ -10,6 +10,7 @@
 #include "codec/property_block.h"
 #include "codec/reference_encoder_backend.h"
 #include "codec/window_size.h"
+#include "encoder/match_finder.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct CRangedProperty {
   uint32_t CEncoderSettings::*setting;
 };
 constexpr CRangedProperty kRangedProperties[] = {
-    {kPropDictSize, kMinDictionarySize, kMaxDictionarySize, &CEncoderSettings::dictionarySize},
+    {kPropDictSize, encoder::kMinDictionarySize, encoder::kMaxDictionarySize, &CEncoderSettings::dictionarySize},
     {kPropPosBits, 0, kMaxPosBits, &CEncoderSettings::pb},
     {kPropLiteralContextBits, 0, kMaxLiteralContextBits, &CEncoderSettings::lc},
     {kPropLiteralPosBits, 0, kMaxLiteralPosBits, &CEncoderSettings::lp},

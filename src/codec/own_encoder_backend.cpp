@@ -6,6 +6,8 @@
 #include "base/new_exception.h"
 #include "encoder/lzma_stream_encoder.h"
 #include "grouped/serial_coder.h"
+#include "messages/messages.h"
+#include "messages/run_failure.h"
 
 namespace {
 
@@ -41,9 +43,8 @@ bool SameCoding(const CEncoderSettings& a, const CEncoderSettings& b) {
 class CSerialSink final : public encoder::IDecisionSink {
  public:
   explicit CSerialSink(grouped::CSerialCoder& coder) : coder_(coder) {}
-  void Code(const uint8_t* data, const lzma::CDecisionList& decisions) override {
-    const uint8_t* end = nullptr;
-    if (coder_.Code(data, decisions, &end) != grouped::ESerialResult::kCoded) broken_ = true;
+  void Code(const lzma::CInputSpan& span, const lzma::CDecisionList& decisions) override {
+    if (coder_.CodeWhole(span, decisions) != grouped::ESerialResult::kCoded) broken_ = true;
   }
   bool Broken() const { return broken_; }
 
@@ -53,6 +54,8 @@ class CSerialSink final : public encoder::IDecisionSink {
 };
 
 }  // namespace
+
+void FailRefusedDecision() { throw ErrorFailure(kDecisionNotInInput); }
 
 encoder::CStreamEncoderSettings OwnEncoderSettings(const CEncoderSettings& settings, uint32_t windowSize) {
   encoder::CStreamEncoderSettings result;
@@ -167,7 +170,7 @@ HRESULT COwnEncoderBackend::Run(CCoding& coding, IReadStream* in, COutBuffer& ou
     }
     if (inputEnded && pendingSize == 0 && !encoder.Finished()) encoder.Finish();
     encoder.Encode(sink, stepSize - (encoder.Position() - stepStart));
-    if (sink.Broken()) return E_FAIL;
+    if (sink.Broken()) FailRefusedDecision();
     coding.Drain(out);
     if (encoder.Done()) return S_OK;
     if (progress && encoder.Position() - stepStart >= stepSize) {

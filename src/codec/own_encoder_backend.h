@@ -18,6 +18,11 @@
 // The encoder's settings for the codec's, with a finder sized for windowSize.
 encoder::CStreamEncoderSettings OwnEncoderSettings(const CEncoderSettings& settings, uint32_t windowSize);
 
+// Ends the run where a decision of the encoder failed the serial coder's check
+// against the input (one stream or the groups): the run fails with its message
+// and, as on every failure, the output is not kept.
+[[noreturn]] void FailRefusedDecision();
+
 class COwnEncoderBackend final : public IEncoderBackend {
  public:
   COwnEncoderBackend();

@@ -25,7 +25,8 @@ constexpr uint32_t kShallowPrimeStride = 4;
 template <uint32_t kHashBytes>
 class CBinaryTreeFinder final : public CWindowedFinder {
  public:
-  CBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit) : CWindowedFinder(layout, positionLimit) {}
+  CBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit, const CWindowPages& windowPages)
+      : CWindowedFinder(layout, positionLimit, windowPages) {}
 
   uint32_t FindMatches(CMatch* matches) override {
     CSearchStart s;
@@ -136,11 +137,12 @@ class CBinaryTreeFinder final : public CWindowedFinder {
 
 }  // namespace
 
-std::unique_ptr<CMatchFinder> CreateBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit) {
+std::unique_ptr<CMatchFinder> CreateBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit,
+                                                     const CWindowPages& windowPages) {
   switch (layout.hashBytes) {
-    case 2: return std::make_unique<CBinaryTreeFinder<2>>(layout, positionLimit);
-    case 3: return std::make_unique<CBinaryTreeFinder<3>>(layout, positionLimit);
-    default: return std::make_unique<CBinaryTreeFinder<4>>(layout, positionLimit);
+    case 2: return std::make_unique<CBinaryTreeFinder<2>>(layout, positionLimit, windowPages);
+    case 3: return std::make_unique<CBinaryTreeFinder<3>>(layout, positionLimit, windowPages);
+    default: return std::make_unique<CBinaryTreeFinder<4>>(layout, positionLimit, windowPages);
   }
 }
 

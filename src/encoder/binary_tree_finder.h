@@ -8,6 +8,7 @@
 
 namespace encoder {
 
-std::unique_ptr<CMatchFinder> CreateBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit);
+std::unique_ptr<CMatchFinder> CreateBinaryTreeFinder(const CFinderLayout& layout, uint32_t positionLimit,
+                                                     const CWindowPages& windowPages);
 
 }  // namespace encoder

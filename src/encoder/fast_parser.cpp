@@ -51,11 +51,12 @@ bool CFastParser::NextIsBetter(const uint8_t* here, uint64_t position, uint32_t 
 void CFastParser::AddLiteralOrShortRep(const uint8_t* here, uint64_t position,
                                        lzma::CDecisionList& decisions) const {
   const uint32_t rep0 = model_.reps[0];
-  if (Reachable(position, rep0) && here[0] == here[-static_cast<ptrdiff_t>(rep0) - 1]) {
+  if (Reachable(position, rep0) && here[0] == *Earlier(here, rep0)) {
     const uint32_t state = model_.state;
     const uint32_t posState = PosState(position);
-    const uint32_t literal = prices_.Literal(StreamPosition(position), PrevByte(here, position), state, posState,
-                                             here[0], here[-static_cast<ptrdiff_t>(rep0) - 1]);
+    // The byte equals its match byte.
+    const uint32_t literal =
+        prices_.Literal(StreamPosition(position), PrevByte(here, position), state, posState, here[0], here[0]);
     if (prices_.ShortRep(state, posState) < literal) {
       AddShortRep(decisions, model_.reps);
       return;

@@ -1,6 +1,7 @@
 #include "encoder/finder_window.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -12,7 +13,6 @@ namespace encoder {
 
 namespace {
 
-constexpr uint32_t kMaxDictionarySize = 1u << 28;
 constexpr uint32_t kExactPairEntries = 1u << 16;
 constexpr uint32_t kShortcut3Bits = 16;
 // Room behind the history: the window moves once per this many bytes, so the
@@ -56,7 +56,7 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
     case EFinderKind::kHashChain3: layout.hashBytes = 3; layout.binaryTree = false; break;
     case EFinderKind::kHashChain4: layout.hashBytes = 4; layout.binaryTree = false; break;
   }
-  const uint32_t dictionarySize = std::clamp<uint32_t>(settings.dictionarySize, 1, kMaxDictionarySize);
+  const uint32_t dictionarySize = settings.dictionarySize;
   layout.hash2Entries = kExactPairEntries;
   if (layout.hashBytes == 3) layout.hash3Bits = std::min<uint32_t>(HeadBits(dictionarySize), 24);
   if (layout.hashBytes == 4) {
@@ -65,16 +65,20 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   }
   layout.cyclicSize = dictionarySize + 1;
   const size_t slack = std::max<size_t>(dictionarySize / 2, kMinWindowSlack);
-  layout.windowSize = dictionarySize + slack + lzma::kMatchMaxLength;
+  // The history kept at a move is the dictionary and kParserLag: counting the lag
+  // here too leaves each move the same room, so the window takes the input in
+  // the same pieces and the parse passes end where they would without the lag.
+  layout.windowSize = size_t{dictionarySize} + kParserLag + slack + lzma::kMatchMaxLength;
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
   layout.primeDepth = std::min(layout.depth, dictionarySize > kLargeDictionary ? kLargePrimeDepth : kPrimeDepth);
   return layout;
 }
 
-void CWindowedFinder::CPageDeleter::operator()(void* block) const { FreePages(block); }
+CWindowPages PageAllocatorWindows() { return CWindowPages{&AllocPages, &FreePages}; }
 
-CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit)
+CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit,
+                                 const CWindowPages& windowPages)
     : layout_(layout),
       dictionarySize_(layout.cyclicSize - 1),
       cyclicSize_(layout.cyclicSize),
@@ -82,10 +86,15 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
       // is always farther back than any match may reach.
       pos_(layout.cyclicSize),
       primeDepth_(layout.primeDepth),
+      window_(nullptr, CPageDeleter{windowPages.release}),
+      tables_(nullptr, CPageDeleter{&FreePages}),
       positionLimit_(positionLimit) {
+  if (dictionarySize_ < kMinDictionarySize || dictionarySize_ > kMaxDictionarySize) {
+    throw std::invalid_argument("dictionary size out of range");
+  }
   // Normalizing lowers the positions to cyclicSize_, which must leave room to grow.
   if (positionLimit_ <= cyclicSize_ + 1) throw std::invalid_argument("position limit within the dictionary");
-  window_.reset(static_cast<uint8_t*>(AllocPages(layout.windowSize + kWindowPadding)));
+  window_.reset(static_cast<uint8_t*>(windowPages.allocate(layout.windowSize + kWindowPadding)));
   // The page allocator's memory comes zeroed: every table starts empty.
   tables_.reset(static_cast<uint32_t*>(AllocPages(layout.TableWords() * sizeof(uint32_t))));
   if (!window_ || !tables_) throw std::bad_alloc();
@@ -155,11 +164,13 @@ size_t CWindowedFinder::Append(const uint8_t* data, size_t size) {
 }
 
 void CWindowedFinder::MoveWindow() {
-  const size_t keepFrom = cur_ > dictionarySize_ ? cur_ - dictionarySize_ : 0;
+  const size_t kept = size_t{dictionarySize_} + kParserLag;
+  const size_t keepFrom = cur_ > kept ? cur_ - kept : 0;
   if (keepFrom == 0) return;
   std::memmove(window_.get(), window_.get() + keepFrom, end_ - keepFrom);
   cur_ -= keepFrom;
   end_ -= keepFrom;
+  assert(HoldsHistory());
 }
 
 void CWindowedFinder::Normalize() {

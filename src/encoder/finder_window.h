@@ -1,6 +1,6 @@
 // What every match finder shares: the window it copies the input into (history
-// of at least the dictionary size behind the cursor, moved down when the buffer
-// is full), the tables of 32-bit positions (hash heads, then the tree's or
+// of the dictionary size and kParserLag behind the cursor, moved down when the
+// buffer is full), the tables of 32-bit positions (hash heads, then the tree's or
 // chain's links, one block from the page allocator) and their normalization:
 // positions grow by one per byte, and before they overflow every stored one is
 // lowered by the same offset, the ones that left the window becoming empty (0).
@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,14 @@ constexpr uint32_t kPrefetchLookahead = 8;
 // 2 or 3 remain); the window is allocated this much longer.
 constexpr size_t kWindowPadding = 16;
 
+// Where a finder's window comes from and goes back to: the page allocator, but
+// in the test that puts an inaccessible page just before the window, so that a
+// read before it faults.
+struct CWindowPages {
+  void* (*allocate)(size_t size);
+  void (*release)(void* block);
+};
+
 class CWindowedFinder : public CMatchFinder {
  public:
   void Prime(const uint8_t* data, size_t size) override;
@@ -61,12 +70,13 @@ class CWindowedFinder : public CMatchFinder {
   void Restart() override;
   uint32_t Available() const override { return static_cast<uint32_t>(end_ - cur_ - pending_); }
   const uint8_t* Cursor() const override { return window_.get() + cur_ + pending_; }
+  const uint8_t* Oldest() const override { return window_.get(); }
   uint64_t Position() const override { return advanced_ + pending_ - primed_; }
 
  protected:
   // positionLimit: the position at which the stored ones are lowered (tests
   // pass a small one to see many normalizations in a short input).
-  CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit);
+  CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit, const CWindowPages& windowPages);
   ~CWindowedFinder() override = default;
 
   // Inserts count positions from the cursor on, cheaply, and advances past them.
@@ -116,6 +126,7 @@ class CWindowedFinder : public CMatchFinder {
       if (avail > 0) Advance();
       return false;
     }
+    assert(HoldsHistory());
     s->cur = Current();
     s->lenLimit = std::min(layout_.niceLength, avail);
     s->reportLimit = std::min(lzma::kMatchMaxLength, avail);
@@ -128,6 +139,11 @@ class CWindowedFinder : public CMatchFinder {
     if (s->Done()) s->out[-1].length = ExtendMatch(s->cur - lastDelta, s->cur, s->maxLen, s->reportLimit);
     return true;
   }
+
+  // The window holds a dictionary and kParserLag behind the cursor, or every
+  // byte since the restart: no delta a search accepts (at most the dictionary)
+  // reaches before it.
+  bool HoldsHistory() const { return cur_ >= std::min<uint64_t>(advanced_, uint64_t{dictionarySize_} + kParserLag); }
 
   // The link slot of the position delta bytes back.
   uint32_t CyclicIndex(uint32_t delta) const {
@@ -145,7 +161,8 @@ class CWindowedFinder : public CMatchFinder {
 
  private:
   struct CPageDeleter {
-    void operator()(void* block) const;
+    void (*release)(void* block);
+    void operator()(void* block) const { release(block); }
   };
   size_t Append(const uint8_t* data, size_t size);
   void MoveWindow();
@@ -162,9 +179,13 @@ class CWindowedFinder : public CMatchFinder {
   uint64_t primed_ = 0;
 };
 
-// CreateMatchFinder for a layout and the position at which stored positions are
-// lowered: the tests reach it with short inputs, the benchmark tries other
-// priming depths.
-std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit);
+// The page allocator's CWindowPages.
+CWindowPages PageAllocatorWindows();
+
+// CreateMatchFinder for a layout, the position at which stored positions are
+// lowered and where the window comes from: the tests reach it with short inputs
+// and a guarded window, the benchmark tries other priming depths.
+std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit,
+                                                const CWindowPages& windowPages = PageAllocatorWindows());
 
 }  // namespace encoder

@@ -16,7 +16,8 @@ namespace {
 template <uint32_t kHashBytes>
 class CHashChainFinder final : public CWindowedFinder {
  public:
-  CHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit) : CWindowedFinder(layout, positionLimit) {}
+  CHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit, const CWindowPages& windowPages)
+      : CWindowedFinder(layout, positionLimit, windowPages) {}
 
   uint32_t FindMatches(CMatch* matches) override {
     CSearchStart s;
@@ -77,9 +78,10 @@ class CHashChainFinder final : public CWindowedFinder {
 
 }  // namespace
 
-std::unique_ptr<CMatchFinder> CreateHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit) {
-  if (layout.hashBytes == 3) return std::make_unique<CHashChainFinder<3>>(layout, positionLimit);
-  return std::make_unique<CHashChainFinder<4>>(layout, positionLimit);
+std::unique_ptr<CMatchFinder> CreateHashChainFinder(const CFinderLayout& layout, uint32_t positionLimit,
+                                                    const CWindowPages& windowPages) {
+  if (layout.hashBytes == 3) return std::make_unique<CHashChainFinder<3>>(layout, positionLimit, windowPages);
+  return std::make_unique<CHashChainFinder<4>>(layout, positionLimit, windowPages);
 }
 
 }  // namespace encoder

@@ -1,6 +1,8 @@
 #include "encoder/lzma_stream_encoder.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 
 #include "encoder/fast_parser.h"
 #include "encoder/optimal_parser.h"
@@ -23,27 +25,27 @@ std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, cons
 
 CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
                                const uint8_t* history, size_t historySize, uint64_t streamStart,
-                               bool (*stopRequested)())
+                               const std::function<bool()>& stopPriming)
     : ownFinder_(CreateMatchFinder(settings.finder)), finder_(ownFinder_.get()) {
-  Start(settings, model, history, historySize, streamStart, stopRequested);
+  Start(settings, model, history, historySize, streamStart, stopPriming);
 }
 
 CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, CMatchFinder& finder,
                                const lzma::CLzmaModel& model, const uint8_t* history, size_t historySize,
-                               uint64_t streamStart, bool (*stopRequested)())
+                               uint64_t streamStart, const std::function<bool()>& stopPriming)
     : finder_(&finder) {
   finder_->Restart();
-  Start(settings, model, history, historySize, streamStart, stopRequested);
+  Start(settings, model, history, historySize, streamStart, stopPriming);
 }
 
 void CStreamEncoder::Start(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
                            const uint8_t* history, size_t historySize, uint64_t streamStart,
-                           bool (*stopRequested)()) {
+                           const std::function<bool()>& stopPriming) {
   // The finder keeps the last dictionary's worth; the rest would be primed for nothing.
   const size_t kept = std::min<size_t>(historySize, settings.finder.dictionarySize);
   constexpr size_t kPrimeStep = size_t{1} << 20;
   for (size_t done = 0; done < kept && !primingStopped_; done += kPrimeStep) {
-    if (stopRequested && stopRequested()) {
+    if (stopPriming && stopPriming()) {
       primingStopped_ = true;
     } else {
       // Most matches of the input's first bytes land in the last of the history:
@@ -58,6 +60,8 @@ void CStreamEncoder::Start(const CStreamEncoderSettings& settings, const lzma::C
   parserSettings.niceLength = settings.finder.niceLength;
   parserSettings.streamStart = streamStart;
   parserSettings.primed = std::min<uint64_t>(historySize, settings.finder.dictionarySize);
+  primed_ = parserSettings.primed;
+  dictionarySize_ = settings.finder.dictionarySize;
   parser_ = MakeParser(settings.parser, *finder_, model, parserSettings);
 }
 
@@ -82,12 +86,16 @@ uint64_t CStreamEncoder::Encode(IDecisionSink& sink, uint64_t budget) {
   const uint64_t first = parsed_;
   while (parsed_ - first < budget && CanParse()) {
     const uint8_t* data = parser_->Cursor();
+    assert(data <= finder_->Cursor() && finder_->Cursor() - data <= static_cast<ptrdiff_t>(kParserLag));
+    const uint8_t* history = data - std::min<uint64_t>(parsed_ + primed_, dictionarySize_);
+    assert(history >= finder_->Oldest());
     const uint32_t ahead = parser_->Ahead();
     decisions_.Clear();
     parser_->Parse(decisions_);
-    sink.Code(data, decisions_);
+    const uint32_t passed = ahead - parser_->Ahead();
+    sink.Code(lzma::CInputSpan{history, data, data + passed}, decisions_);
     parser_->NoteCoded(decisions_);
-    parsed_ += ahead - parser_->Ahead();
+    parsed_ += passed;
   }
   return parsed_ - first;
 }

@@ -12,9 +12,10 @@ uint64_t MatchFinderMemory(const CMatchFinderSettings& settings) {
   return uint64_t{layout.TableWords()} * sizeof(uint32_t) + layout.windowSize + kWindowPadding;
 }
 
-std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit) {
-  if (layout.binaryTree) return CreateBinaryTreeFinder(layout, positionLimit);
-  return CreateHashChainFinder(layout, positionLimit);
+std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit,
+                                                const CWindowPages& windowPages) {
+  if (layout.binaryTree) return CreateBinaryTreeFinder(layout, positionLimit, windowPages);
+  return CreateHashChainFinder(layout, positionLimit, windowPages);
 }
 
 std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings) {

@@ -13,9 +13,13 @@ namespace encoder {
 
 enum class EFinderKind { kBinaryTree2, kBinaryTree3, kBinaryTree4, kHashChain3, kHashChain4 };
 
+// The dictionary sizes the finders take, and with them every coder of the program.
+constexpr uint32_t kMinDictionarySize = 1;
+constexpr uint32_t kMaxDictionarySize = uint32_t{1} << 28;
+
 struct CMatchFinderSettings {
   EFinderKind kind = EFinderKind::kBinaryTree4;
-  uint32_t dictionarySize = 1u << 23;  // 1 .. 2^28; the window keeps at least this much history
+  uint32_t dictionarySize = 1u << 23;  // kMinDictionarySize .. kMaxDictionarySize
   uint32_t niceLength = 128;           // 5 .. 273: a search stops at the first match this long
   uint32_t depth = 0;                  // cut value: nodes/chain links visited per search; 0 = automatic
 };
@@ -27,6 +31,12 @@ struct CMatch {
 };
 
 constexpr uint32_t kMaxMatches = 273;  // FindMatches never writes more entries than this
+
+// How far a parser's cursor may trail the finder's: the fast parser holds the
+// matches of the position after its own. The window keeps this much history
+// beyond the dictionary behind the finder's cursor, so that a match or rep a
+// whole dictionary back from the parser's position is still inside it.
+constexpr uint32_t kParserLag = 1;
 
 class CMatchFinder {
  public:
@@ -52,9 +62,13 @@ class CMatchFinder {
   // Bytes readable from Cursor() on; a caller that needs more lookahead feeds first. Until
   // Finish(), searches only happen with at least kMatchMaxLength (273) bytes ahead.
   virtual uint32_t Available() const = 0;
-  // The byte at the current position; up to dictionarySize bytes before it stay readable
-  // (Cursor()[-1 - distance]), as do Available() bytes from it.
+  // The byte at the current position; up to dictionarySize + kParserLag bytes before it stay
+  // readable (Cursor()[-1 - distance]), as do Available() bytes from it.
   virtual const uint8_t* Cursor() const = 0;
+  // The oldest byte held: every byte from it up to Cursor() + Available() stays readable
+  // until the next Feed. It is at least dictionarySize + kParserLag bytes before Cursor(),
+  // or the first byte primed or fed.
+  virtual const uint8_t* Oldest() const = 0;
   // Position of Cursor() counted from the first input byte (primed bytes not counted).
   virtual uint64_t Position() const = 0;
 
@@ -69,7 +83,8 @@ class CMatchFinder {
 
 // Memory the finder for these settings allocates (window, hash tables, tree or chain), in bytes.
 uint64_t MatchFinderMemory(const CMatchFinderSettings& settings);
-// Throws std::bad_alloc when the memory cannot be had.
+// Throws std::bad_alloc when the memory cannot be had, std::invalid_argument for a
+// dictionary size out of range.
 std::unique_ptr<CMatchFinder> CreateMatchFinder(const CMatchFinderSettings& settings);
 
 }  // namespace encoder

@@ -96,7 +96,8 @@ void COptimalParser::AddLiteralThenRep0(uint32_t cur, const CPlace& place, uint3
   const uint32_t tail = ExtendMatch(literal + 1, literal - distance, kMatchMinLength, limit);
   const uint64_t position = place.position + length;
   const uint32_t posState = PosState(position);
-  price += prices_.Literal(StreamPosition(position), literal[-1], state, posState, literal[0], *(literal - distance - 1));
+  price +=
+      prices_.Literal(StreamPosition(position), literal[-1], state, posState, literal[0], *Earlier(literal, distance));
   state = lzma::StateAfterLiteral(state);
   const uint32_t tailPosState = PosState(position + 1);
   price += prices_.RepStart(0, state, tailPosState) + prices_.RepLength(tail, tailPosState);
@@ -140,7 +141,7 @@ void COptimalParser::Expand(uint32_t cur, const CPlace& place, uint32_t matchCou
   const uint32_t posState = PosState(place.position);
   const uint8_t byte = place.here[0];
   const bool rep0Reachable = Reachable(place.position, reps[0]);
-  const uint8_t matchByte = rep0Reachable ? place.here[-static_cast<ptrdiff_t>(reps[0]) - 1] : ~byte;
+  const uint8_t matchByte = rep0Reachable ? *Earlier(place.here, reps[0]) : ~byte;
 
   const uint32_t literalPrice =
       o.price + prices_.Literal(StreamPosition(place.position), PrevByte(place.here, place.position), state, posState,
@@ -151,7 +152,7 @@ void COptimalParser::Expand(uint32_t cur, const CPlace& place, uint32_t matchCou
   if (rep0Reachable && byte != matchByte && place.ahead >= 1 + kMatchMinLength) {
     const uint32_t limit = std::min(place.ahead - 1, settings_.niceLength);
     const uint8_t* next = place.here + 1;
-    const uint8_t* earlier = next - reps[0] - 1;
+    const uint8_t* earlier = Earlier(next, reps[0]);
     if (Load16(next) == Load16(earlier)) {
       const uint32_t tail = ExtendMatch(next, earlier, kMatchMinLength, limit);
       const uint32_t tailState = lzma::StateAfterLiteral(state);
@@ -227,7 +228,7 @@ void COptimalParser::Parse(lzma::CDecisionList& decisions) {
   if (TakeLongMatch(matchCount, first.reps, bestRep, decisions)) return;
   const uint32_t longest = std::max(matchCount > 0 ? matches_[matchCount - 1].length : 0, repLengths_[bestRep]);
   if (longest < kMatchMinLength &&
-      (!Reachable(start, first.reps[0]) || data[0] != data[-static_cast<ptrdiff_t>(first.reps[0]) - 1])) {
+      (!Reachable(start, first.reps[0]) || data[0] != *Earlier(data, first.reps[0]))) {
     decisions.AddLiteral();
     return;
   }

@@ -5,6 +5,8 @@
 // format's match kinds in the words the serial coder reads.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 #include "encoder/decision_prices.h"
@@ -52,13 +54,20 @@ class CParser {
   // 0 when the distance reaches before the history the stream has at position.
   uint32_t RepLength(const uint8_t* here, uint64_t position, uint32_t distance, uint32_t limit) const {
     if (!Reachable(position, distance) || limit < lzma::kMatchMinLength) return 0;
-    const uint8_t* earlier = here - distance - 1;
+    const uint8_t* earlier = Earlier(here, distance);
     if (Load16(here) != Load16(earlier)) return 0;
     return ExtendMatch(here, earlier, lzma::kMatchMinLength, limit);
   }
   // Whether a match at position may reach back distance (zero-based) bytes.
   bool Reachable(uint64_t position, uint32_t distance) const {
     return distance < position + settings_.primed && distance < settings_.dictionarySize;
+  }
+  // The byte distance (zero-based, Reachable) before here. A pass starts at most
+  // kParserLag behind the finder's cursor and the window does not move during
+  // it, so the finder still holds that byte.
+  const uint8_t* Earlier(const uint8_t* here, uint32_t distance) const {
+    assert(here - finder_.Oldest() > static_cast<ptrdiff_t>(distance));
+    return here - distance - 1;
   }
   uint64_t StreamPosition(uint64_t position) const { return settings_.streamStart + position; }
   uint32_t PosState(uint64_t position) const { return static_cast<uint32_t>(StreamPosition(position)) & posMask_; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "grouped/thread_budget.h"
 
 namespace grouped {
+
+using namespace lzma;
 
 namespace {
 
@@ -103,9 +106,8 @@ class CGroupSink final : public encoder::IDecisionSink {
   CGroupSink(const CGroupedJob& job, uint64_t start, CDecisionList& kept)
       : tracker_(job.encoder.shape, DictionaryOf(job), nullptr, start), kept_(kept) {}
 
-  void Code(const uint8_t* data, const CDecisionList& decisions) override {
-    const uint8_t* end = nullptr;
-    if (tracker_.Code(data, decisions, &end) != ESerialResult::kCoded) broken_ = true;
+  void Code(const CInputSpan& span, const CDecisionList& decisions) override {
+    if (tracker_.CodeWhole(span, decisions) != ESerialResult::kCoded) broken_ = true;
     tracker_.Output().clear();
     kept_.Append(decisions);
   }
@@ -157,21 +159,19 @@ class CGroupedCoder::CPool {
     for (size_t i = 0; i < slots_; i++) FreePages(groups_[i].block);
   }
 
+  // Raises std::bad_alloc where memory cannot be had, a thread's included.
   EGroupedResult Prepare() {
     const size_t words = ReservedDecisionWords(job_);
-    try {
-      for (size_t i = 0; i < slots_; i++) {
-        groups_[i].block = static_cast<uint8_t*>(AllocPages(static_cast<size_t>(BlockBytes(job_))));
-        if (!groups_[i].block) return EGroupedResult::kOutOfMemory;
-        groups_[i].handed.Reserve(words);
-      }
-      for (uint32_t i = 0; i < threads_; i++) {
-        workers_[i].decisions.Reserve(words);
-        workers_[i].finder = encoder::CreateMatchFinder(job_.encoder.finder);
-      }
-    } catch (const std::bad_alloc&) {
-      return EGroupedResult::kOutOfMemory;
+    for (size_t i = 0; i < slots_; i++) {
+      groups_[i].block = static_cast<uint8_t*>(AllocPages(static_cast<size_t>(BlockBytes(job_))));
+      if (!groups_[i].block) return EGroupedResult::kOutOfMemory;
+      groups_[i].handed.Reserve(words);
     }
+    for (uint32_t i = 0; i < threads_; i++) {
+      workers_[i].decisions.Reserve(words);
+      workers_[i].finder = encoder::CreateMatchFinder(job_.encoder.finder);
+    }
+    // A thread the system refuses leaves fewer; one it has no memory for fails.
     try {
       while (started_ < threads_) {
         workers_[started_].thread = StartThread([this, i = started_] { Work(workers_[i]); });
@@ -295,6 +295,7 @@ class CGroupedCoder::CPool {
   // hands them on.
   EGroupedResult Serialize(CGroup& group, CSerialCoder& serial, IGroupedIo& io, CSerialOutput& output) {
     const uint8_t* here = group.Data();
+    const uint8_t* const end = group.Data() + group.size;
     for (;;) {
       if (job_.stopRequested()) return EGroupedResult::kStopRequested;
       std::unique_lock<std::mutex> lock(mutex_);
@@ -305,11 +306,10 @@ class CGroupedCoder::CPool {
       }
       if (group.raised) std::rethrow_exception(group.raised);
       if (group.result != EGroupedResult::kDone) return group.result;
-      if (!group.listReady) {
-        return here == group.Data() + group.size ? EGroupedResult::kDone : EGroupedResult::kFailed;
-      }
+      if (!group.listReady) return here == end ? EGroupedResult::kDone : EGroupedResult::kFailed;
       lock.unlock();
-      switch (serial.Code(here, group.handed, &here)) {
+      // Checked against the bytes the calling thread read, not the worker's copy.
+      switch (serial.Code(CInputSpan{group.block, here, end}, group.handed, &here)) {
         case ESerialResult::kCoded:
           break;
         case ESerialResult::kBrokenContract:
@@ -361,7 +361,8 @@ class CGroupedCoder::CPool {
     }
   }
 
-  // True when the worker is to give its group up.
+  // True when the worker is to give its group up (its result is then read by
+  // nobody).
   bool GivingUp() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return abandoning_ || closing_;
@@ -393,9 +394,11 @@ class CGroupedCoder::CPool {
     CDecisionList& decisions = worker.decisions;
     decisions.Clear();
     CGroupSink sink(job_, group.start, decisions);
+    // A failed write or read gives the group up while its worker may still be
+    // priming up to a dictionary: that ends the priming too.
     encoder::CStreamEncoder encoder(job_.encoder, *worker.finder, sink.Model(), group.Data() - primed, primed,
-                                    group.start, job_.stopRequested);
-    if (encoder.PrimingStopped()) return EGroupedResult::kStopRequested;
+                                    group.start, [this] { return job_.stopRequested() || GivingUp(); });
+    if (encoder.PrimingStopped()) return GivingUp() ? EGroupedResult::kFailed : EGroupedResult::kStopRequested;
     const size_t limit = WordsOf(job_);
     size_t fed = 0;
     while (!encoder.Done()) {
@@ -437,10 +440,15 @@ CGroupedCoder::~CGroupedCoder() = default;
 
 EGroupedResult CGroupedCoder::Prepare(const CGroupedJob& job) {
   pool_.reset();
-  std::unique_ptr<CPool> pool(new CPool(job));
-  const EGroupedResult result = pool->Prepare();
-  if (result == EGroupedResult::kDone) pool_ = std::move(pool);
-  return result;
+  try {
+    std::unique_ptr<CPool> pool(new CPool(job));
+    const EGroupedResult result = pool->Prepare();
+    if (result == EGroupedResult::kDone) pool_ = std::move(pool);
+    return result;
+  } catch (const std::bad_alloc&) {
+    // The pool, gone with the exception, has joined what it started.
+    return EGroupedResult::kOutOfMemory;
+  }
 }
 
 uint32_t CGroupedCoder::Threads() const { return pool_ ? pool_->Threads() : 0; }

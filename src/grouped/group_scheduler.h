@@ -41,7 +41,7 @@ enum class EGroupedResult {
   kIoRefused,      // a call of the IGroupedIo returned false
   kStopRequested,  // the job's stop poll said so
   kOutOfMemory,    // Prepare could not take a buffer
-  kFailed,         // a group's decisions broke the serial coder's contract
+  kFailed,         // a group's decisions failed the serial coder's check: an internal fault
 };
 
 // The most worker threads a job runs: more are never faster than one per group in
@@ -92,7 +92,8 @@ class CGroupedCoder {
   CGroupedCoder& operator=(const CGroupedCoder&) = delete;
 
   // Takes every buffer, builds every worker's encoder and starts the threads for
-  // job (copied). kDone, or kOutOfMemory or kFailed with nothing left running.
+  // job (copied). kDone, or kOutOfMemory (a buffer, an encoder or a thread the
+  // memory was not there for) with nothing left running.
   EGroupedResult Prepare(const CGroupedJob& job);
   // The threads Prepare started (fewer than asked where the system refused more).
   uint32_t Threads() const;

@@ -7,9 +7,13 @@
 // although it had it as a rep), a rep the history lacks a plain match, and a
 // one-byte rep at any distance but the current first rep the literal it stands for.
 // The stream decodes to exactly the bytes the decisions describe, whatever the
-// groups were. Decisions enter under a contract the coder checks, since a broken
-// one would make a stream no decoder takes: lengths of 1 to 273, distances below
-// the dictionary's size and below the bytes coded before the match.
+// groups were. Each decision is checked against the input before it is coded,
+// since a finder's or parser's fault must never become a stream that decodes to
+// other bytes, or one no decoder takes: lengths of 1 to 273, distances below the
+// dictionary's size and below the bytes coded before the match, every byte inside
+// the span the caller gives (a match's ones and a literal's match byte), and a
+// match repeating the bytes at its distance. A literal is coded from the input
+// byte itself.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +25,6 @@
 #include "lzma/range_encoder.h"
 
 namespace grouped {
-
-// The stages speak the format's own vocabulary.
-using namespace lzma;
 
 // Takes the coded bytes out of the coder while it codes, so that they never pile up.
 class ISerialOutput {
@@ -43,7 +44,7 @@ class CSerialCoder {
   // without, they stay in Output(). position is the stream position of the first
   // byte coded: a group's worker follows its own decisions with a fresh model
   // from where its group starts, for the prices of the next ones.
-  CSerialCoder(const CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr,
+  CSerialCoder(const lzma::CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr,
                uint64_t position = 0)
       : model_(shape), dictionarySize_(dictionarySize), output_(output), position_(position) {}
 
@@ -54,36 +55,41 @@ class CSerialCoder {
   // The coded bytes held at most, beyond the ones of one decision.
   static constexpr size_t kDrainSize = size_t{1} << 20;
 
-  // data is the first byte the decisions describe; the bytes of the stream before
-  // it, up to a dictionary's worth, stay readable just before it. *end gets the
-  // byte after the last one described. Nothing of a decision that breaks the
-  // contract is coded.
-  ESerialResult Code(const uint8_t* data, const CDecisionList& decisions, const uint8_t** end);
+  // Codes decisions that describe the bytes from span.data on. *end gets the byte
+  // after the last one coded. A decision that fails the check gives
+  // kBrokenContract, and nothing of it is coded.
+  ESerialResult Code(const lzma::CInputSpan& span, const lzma::CDecisionList& decisions, const uint8_t** end);
+  // The same for decisions that describe exactly the span's bytes: ending short of
+  // span.end is a broken contract too.
+  ESerialResult CodeWhole(const lzma::CInputSpan& span, const lzma::CDecisionList& decisions);
   // Codes the end marker when asked; the range coder's last bytes stay in Output().
   void Finish(bool endMarker);
 
   // The bytes coded so far and not yet taken out.
   std::vector<uint8_t>& Output() { return rc_.Bytes(); }
   // The model after the decisions coded so far: what a parser prices the next ones from.
-  const CLzmaModel& Model() const { return model_; }
+  const lzma::CLzmaModel& Model() const { return model_; }
 
  private:
   // What RepFor gives for a match coded with its distance.
   static constexpr uint32_t kCodedAsDistance = 4;
 
   bool Keeps(uint32_t word, uint32_t distance) const;
+  bool LiteralsInInput(const lzma::CInputSpan& span, const uint8_t* here, uint32_t run) const;
+  bool MatchByteInInput(const lzma::CInputSpan& span, const uint8_t* here) const;
+  bool MatchInInput(const lzma::CInputSpan& span, const uint8_t* here, uint32_t word, uint32_t distance) const;
   bool Drained();
   bool Stopped();
   void CodeLiteral(const uint8_t* here);
   uint32_t RepFor(uint32_t form, uint32_t distance) const;
   void CodeMatch(const uint8_t* here, uint32_t word, uint32_t distance);
-  void CodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState);
+  void CodeLength(lzma::CLengthModel& lengths, uint32_t length, uint32_t posState);
   void CodeDistance(uint32_t distance, uint32_t length);
 
-  CLzmaModel model_;
+  lzma::CLzmaModel model_;
   uint32_t dictionarySize_;
   ISerialOutput* output_;
-  CRangeEncoder rc_;
+  lzma::CRangeEncoder rc_;
   uint64_t position_;
   bool (*stopRequested_)() = nullptr;
   uint64_t polledMiB_ = 0;

@@ -29,6 +29,15 @@ inline uint32_t MatchWord(uint32_t length, uint32_t form) { return length | (for
 inline uint32_t MatchLength(uint32_t word) { return word & ((1u << kMatchLengthBits) - 1); }
 inline uint32_t MatchForm(uint32_t word) { return word >> kMatchLengthBits; }
 
+// Where a list of decisions lies in the input: they describe the bytes from data
+// on, none at or past end; the bytes from history up to data are the ones the
+// stream has just before data, all that a match may reach.
+struct CInputSpan {
+  const uint8_t* history;
+  const uint8_t* data;
+  const uint8_t* end;
+};
+
 class CDecisionList {
  public:
   void Clear() {

@@ -79,6 +79,9 @@ constexpr char kCanNotAllocateMemory[] = "Can not allocate memory";
 constexpr char kNoKnownLength[] = "a transformed stream needs a known length";
 // A file that grew or shrank while it was read, so what was stored is not what it holds.
 constexpr char kInputChanged[] = "the input changed while it was read";
+// A decision of the encoder that the check before coding refused: a fault of
+// this program, not of the input, caught before it could reach the stream.
+constexpr char kDecisionNotInInput[] = "the encoder made a decision that does not match the input (an internal fault)";
 // The in-memory mode needs a whole regular file.
 constexpr char kInMemoryNeedsAFile[] = "Can not use stdin in this mode";
 constexpr char kInMemoryTooBig[] = "File is too big";

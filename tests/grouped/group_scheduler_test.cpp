@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -17,6 +19,23 @@
 #include "grouped/group_scheduler.h"
 #include "liblzma_raw_decode.h"
 #include "test_data_generators.h"
+
+// Allocations on the thread that arms this fail from the given one on (0: the
+// next), so a test can fail each allocation of a call in turn.
+thread_local long allocationsBeforeFailure = -1;
+thread_local bool allocationFailed = false;
+
+void* operator new(size_t size) {
+  if (allocationsBeforeFailure == 0) {
+    allocationFailed = true;
+    throw std::bad_alloc();
+  }
+  if (allocationsBeforeFailure > 0) allocationsBeforeFailure--;
+  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace grouped {
 namespace {
@@ -164,6 +183,28 @@ TEST(GroupScheduler, AStopOrAWorkerFailingPartWayEndsTheRunAndTheCoderGoesOn) {
     CMemoryIo again(input, SIZE_MAX);
     EXPECT_EQ(coder.Code(again), EGroupedResult::kDone);
     EXPECT_TRUE(again.output == reference.output);
+  }
+}
+
+TEST(GroupScheduler, EveryAllocationThatFailsInPrepareIsAMemoryFailure) {
+  // Each allocation of Prepare fails in turn, the threads' own among them, until
+  // none is left to fail: each ends as kOutOfMemory with nothing left running.
+  const CGroupedJob job = Job(8192, 4096, 3, false);
+  for (long allocations = 0;; allocations++) {
+    SCOPED_TRACE(allocations);
+    CGroupedCoder coder;
+    allocationsBeforeFailure = allocations;
+    allocationFailed = false;
+    EGroupedResult result = EGroupedResult::kFailed;
+    EXPECT_NO_THROW(result = coder.Prepare(job));
+    allocationsBeforeFailure = -1;
+    if (!allocationFailed) {
+      EXPECT_EQ(result, EGroupedResult::kDone);
+      EXPECT_EQ(coder.Threads(), 3u);
+      break;
+    }
+    EXPECT_EQ(result, EGroupedResult::kOutOfMemory);
+    EXPECT_EQ(coder.Threads(), 0u);
   }
 }
 

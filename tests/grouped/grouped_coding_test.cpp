@@ -33,10 +33,8 @@ Bytes MixedData(size_t size, uint32_t seed) {
   return data;
 }
 
-void ExpectCoded(CSerialCoder& serial, const uint8_t* data, size_t size, const CDecisionList& decisions) {
-  const uint8_t* end = nullptr;
-  EXPECT_EQ(serial.Code(data, decisions, &end), ESerialResult::kCoded);
-  EXPECT_EQ(end, data + size);
+void ExpectCoded(CSerialCoder& serial, const CInputSpan& span, const CDecisionList& decisions) {
+  EXPECT_EQ(serial.CodeWhole(span, decisions), ESerialResult::kCoded);
 }
 
 lzma_options_lzma Options(const CModelShape& shape, uint32_t dictionarySize) {
@@ -92,7 +90,7 @@ TEST_P(GroupedCoding, GroupsCodedAsOneStreamDecodeWithLiblzma) {
     const Bytes stream = CodeGroup(c.shape, c.dictionarySize, group);
     CDecisionList decisions;
     ASSERT_TRUE(DecodeDecisions(c.shape, c.dictionarySize, group, stream.data(), stream.size(), decisions)) << "group at " << start;
-    ExpectCoded(serial, group.data, group.size, decisions);
+    ExpectCoded(serial, CInputSpan{data.data(), group.data, group.data + group.size}, decisions);
   }
   serial.Finish(c.endMarker);
   const Bytes& coded = serial.Output();
@@ -124,7 +122,7 @@ TEST(GroupedCoding, OneGroupCodesAsLiblzmaCodedIt) {
     CDecisionList decisions;
     ASSERT_TRUE(DecodeDecisions(shape, 1 << 16, group, stream.data(), stream.size(), decisions));
     CSerialCoder serial(shape, 1 << 16);
-    ExpectCoded(serial, data.data(), data.size(), decisions);
+    ExpectCoded(serial, CInputSpan{data.data(), data.data(), data.data() + data.size()}, decisions);
     serial.Finish(false);
     EXPECT_TRUE(serial.Output() == expected) << "lc" << shape.lc << " lp" << shape.lp << " pb" << shape.pb;
   }

@@ -2,7 +2,8 @@
 // seeded random literals, matches of every length to 273 at distances up to the
 // dictionary's end, reps and short reps at any distance, in every form, cut into
 // lists at random points; and the contract the coder checks where decisions
-// enter it, against forged lists.
+// enter it, against forged lists: outside the format's bounds, or not matching
+// the input they claim to describe.
 #include <gtest/gtest.h>
 #include <lzma.h>
 
@@ -16,7 +17,16 @@
 namespace grouped {
 namespace {
 
+using lzma::CDecisionList;
+using lzma::CInputSpan;
+using lzma::CModelShape;
+using lzma::kFormKeptDistance;
+using lzma::kFormNewDistance;
+using lzma::kFormRep0;
+using lzma::kMatchMaxLength;
 using Bytes = std::vector<uint8_t>;
+
+CInputSpan WholeOf(const Bytes& data) { return CInputSpan{data.data(), data.data(), data.data() + data.size()}; }
 
 // Random decisions and the bytes they describe, built together.
 struct CRandomStream {
@@ -95,7 +105,9 @@ TEST(SerialCoder, RandomDecisionsDecodeWithLiblzma) {
       CSerialCoder serial(CModelShape{c.lc, c.lp, c.pb}, c.dictionarySize);
       const uint8_t* here = made.data.data();
       for (const CDecisionList& list : made.lists) {
-        ASSERT_EQ(serial.Code(here, list, &here), ESerialResult::kCoded);
+        CInputSpan span = WholeOf(made.data);
+        span.data = here;
+        ASSERT_EQ(serial.Code(span, list, &here), ESerialResult::kCoded);
       }
       ASSERT_EQ(here, made.data.data() + made.data.size());
       serial.Finish(c.endMarker);
@@ -131,7 +143,7 @@ TEST(SerialCoder, TheOutputIsDrainedInBoundedPieces) {
   CCountingOutput output;
   CSerialCoder serial(CModelShape{3, 0, 2}, 1 << 16, &output);
   const uint8_t* end = nullptr;
-  ASSERT_EQ(serial.Code(data.data(), literals, &end), ESerialResult::kCoded);
+  ASSERT_EQ(serial.Code(WholeOf(data), literals, &end), ESerialResult::kCoded);
   EXPECT_LT(serial.Output().size(), CSerialCoder::kDrainSize);
   EXPECT_GT(output.taken.size(), 2 * CSerialCoder::kDrainSize);
   serial.Finish(true);
@@ -142,7 +154,7 @@ TEST(SerialCoder, TheOutputIsDrainedInBoundedPieces) {
   CCountingOutput refusing;
   refusing.refuse = true;
   CSerialCoder stopped(CModelShape{3, 0, 2}, 1 << 16, &refusing);
-  EXPECT_EQ(stopped.Code(data.data(), literals, &end), ESerialResult::kOutputRefused);
+  EXPECT_EQ(stopped.Code(WholeOf(data), literals, &end), ESerialResult::kOutputRefused);
   EXPECT_LT(end, data.data() + CSerialCoder::kDrainSize + 1);
 }
 
@@ -175,10 +187,66 @@ TEST(SerialCoder, DecisionsOutsideTheContractAreRefused) {
     decisions.AddMatch(c.length, c.form, c.distance);
     CSerialCoder serial(CModelShape{3, 0, 2}, kDictionary);
     const uint8_t* end = nullptr;
-    const ESerialResult result = serial.Code(data.data(), decisions, &end);
+    const ESerialResult result = serial.Code(WholeOf(data), decisions, &end);
     EXPECT_EQ(result, c.kept ? ESerialResult::kCoded : ESerialResult::kBrokenContract);
     // A refused match codes nothing: the coder stops at the byte it starts at.
     EXPECT_EQ(end, data.data() + c.literalsFirst + (c.kept ? c.length : 0));
+  }
+}
+
+TEST(SerialCoder, DecisionsThatDoNotMatchTheInputAreRefused) {
+  // 100 bytes of history, then the same 100 bytes again but for the one at 150.
+  constexpr size_t kStart = 100;
+  std::mt19937 random(3);
+  Bytes bytes(kStart);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  bytes.insert(bytes.end(), bytes.begin(), bytes.end());
+  bytes[150] = static_cast<uint8_t>(bytes[50] ^ 0x55);
+  constexpr uint32_t kCopy = kStart - 1;  // the distance at which the second half repeats the first
+  struct CMismatchCase {
+    const char* what;
+    uint32_t lead;  // the length of a match at kCopy coded first from kStart
+    size_t history, end;  // of the span the decisions are coded from
+    uint32_t literals, length, form, distance;  // literals, then the match unless length is 0
+    bool whole;  // coded as describing the span exactly
+    bool kept;
+    size_t codedTo;
+  } const cases[] = {
+      {"a match that repeats its bytes", 0, 0, 200, 0, 50, kFormNewDistance, kCopy, false, true, 150},
+      {"a match whose last byte differs", 0, 0, 200, 0, 51, kFormNewDistance, kCopy, false, false, 100},
+      {"a rep whose bytes differ", 0, 0, 200, 0, 4, kFormRep0, 5, false, false, 100},
+      {"a short rep whose byte is not the input's", 50, 0, 200, 0, 1, kFormRep0, kCopy, false, false, 150},
+      {"a literal whose match byte is in the history", 50, 50, 200, 1, 0, 0, 0, false, true, 151},
+      {"a literal whose match byte is before the history", 50, 51, 200, 1, 0, 0, 0, false, false, 150},
+      {"a match reaching before the history", 0, 1, 200, 0, 10, kFormNewDistance, kCopy, false, false, 100},
+      {"a match ending at the span's end", 0, 0, 140, 0, 40, kFormNewDistance, kCopy, false, true, 140},
+      {"a match past the span's end", 0, 0, 140, 0, 41, kFormNewDistance, kCopy, false, false, 100},
+      {"literals past the span's end", 0, 0, 140, 41, 0, 0, 0, false, false, 100},
+      {"decisions ending at the span's end", 0, 0, 140, 0, 40, kFormNewDistance, kCopy, true, true, 140},
+      {"decisions ending short of the span", 0, 0, 140, 0, 39, kFormNewDistance, kCopy, true, false, 139},
+  };
+  for (const CMismatchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSerialCoder serial(CModelShape{3, 0, 2}, 1 << 16, nullptr, kStart);
+    const uint8_t* here = bytes.data() + kStart;
+    if (c.lead > 0) {
+      CDecisionList lead;
+      lead.AddMatch(c.lead, kFormNewDistance, kCopy);
+      ASSERT_EQ(serial.Code(CInputSpan{bytes.data(), here, bytes.data() + bytes.size()}, lead, &here),
+                ESerialResult::kCoded);
+    }
+    CDecisionList decisions;
+    for (uint32_t i = 0; i < c.literals; i++) decisions.AddLiteral();
+    if (c.length > 0) decisions.AddMatch(c.length, c.form, c.distance);
+    const CInputSpan span{bytes.data() + c.history, here, bytes.data() + c.end};
+    const ESerialResult expected = c.kept ? ESerialResult::kCoded : ESerialResult::kBrokenContract;
+    if (c.whole) {
+      EXPECT_EQ(serial.CodeWhole(span, decisions), expected);
+    } else {
+      const uint8_t* end = nullptr;
+      EXPECT_EQ(serial.Code(span, decisions, &end), expected);
+      EXPECT_EQ(end, bytes.data() + c.codedTo);
+    }
   }
 }
 
