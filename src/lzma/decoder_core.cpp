@@ -59,17 +59,32 @@ struct CBitReader {
     Normalize();
     return bit;
   }
+  // The same without a branch on the bit, for the bits a branch predicts badly:
+  // those of literals.
+  uint32_t BitWithoutBranch(Probability* probability) {
+    const uint32_t chance = *probability;
+    const uint32_t bound = (range >> kProbabilityBits) * chance;
+    const uint32_t bit = code >= bound;
+    const uint32_t mask = 0u - bit;
+    range = (bound & ~mask) | ((range - bound) & mask);
+    code -= bound & mask;
+    const uint32_t toward0 = chance + (((1u << kProbabilityBits) - chance) >> kAdaptShift);
+    const uint32_t toward1 = chance - (chance >> kAdaptShift);
+    *probability = static_cast<Probability>((toward0 & ~mask) | (toward1 & mask));
+    Normalize();
+    return bit;
+  }
   template <uint32_t kBits>
   uint32_t Tree(Probability* probs) {
     uint32_t node = 1;
-    for (uint32_t i = 0; i < kBits; i++) node = (node << 1) | Bit(&probs[node]);
+    for (uint32_t i = 0; i < kBits; i++) node = (node << 1) | BitWithoutBranch(&probs[node]);
     return node - (1u << kBits);
   }
   uint32_t ReverseTree(Probability* probs, uint32_t bits) {
     uint32_t node = 1;
     uint32_t symbol = 0;
     for (uint32_t i = 0; i < bits; i++) {
-      const uint32_t bit = Bit(&probs[node]);
+      const uint32_t bit = BitWithoutBranch(&probs[node]);
       node = (node << 1) | bit;
       symbol |= bit << i;
     }
@@ -266,14 +281,14 @@ EDecodeResult CDecoderCore::DecodeSymbols(CDecoderWindow* window, const uint8_t*
                                            (prevByte >> (8 - lc_)));
       uint32_t symbol = 1;
       if (state < kLiteralStateCount) {
-        for (int i = 0; i < 8; i++) symbol = (symbol << 1) | rc.Bit(&probs[symbol]);
+        for (int i = 0; i < 8; i++) symbol = (symbol << 1) | rc.BitWithoutBranch(&probs[symbol]);
       } else {
         uint32_t matchByte = buffer[SourceOf(position, rep0, size)];
         uint32_t offset = 0x100;
         do {
           matchByte <<= 1;
           const uint32_t matchBit = matchByte & offset;
-          const uint32_t bit = rc.Bit(&probs[offset + matchBit + symbol]);
+          const uint32_t bit = rc.BitWithoutBranch(&probs[offset + matchBit + symbol]);
           symbol = (symbol << 1) | bit;
           offset &= bit ? matchBit : ~matchBit;
         } while (symbol < 0x100);
