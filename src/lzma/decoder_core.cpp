@@ -74,6 +74,29 @@ struct CBitReader {
     Normalize();
     return bit;
   }
+  // A literal coded alone, a tree of eight bits. Both children of a node are read
+  // before its bit is known, so that reading the next probability is not on the
+  // path from one bit to the next.
+  uint32_t PlainLiteral(Probability* probs) {
+    uint32_t symbol = 1;
+    uint32_t chance = probs[1];
+    for (int i = 0; i < 8; i++) {
+      const uint32_t child0 = probs[2 * symbol];
+      const uint32_t child1 = probs[2 * symbol + 1];
+      const uint32_t bound = (range >> kProbabilityBits) * chance;
+      const uint32_t bit = code >= bound;
+      const uint32_t mask = 0u - bit;
+      range = (bound & ~mask) | ((range - bound) & mask);
+      code -= bound & mask;
+      const uint32_t toward0 = chance + (((1u << kProbabilityBits) - chance) >> kAdaptShift);
+      const uint32_t toward1 = chance - (chance >> kAdaptShift);
+      probs[symbol] = static_cast<Probability>((toward0 & ~mask) | (toward1 & mask));
+      Normalize();
+      symbol = 2 * symbol + bit;
+      chance = bit ? child1 : child0;
+    }
+    return symbol - 0x100;
+  }
   template <uint32_t kBits>
   uint32_t Tree(Probability* probs) {
     uint32_t node = 1;
@@ -281,7 +304,7 @@ EDecodeResult CDecoderCore::DecodeSymbols(CDecoderWindow* window, const uint8_t*
                                            (prevByte >> (8 - lc_)));
       uint32_t symbol = 1;
       if (state < kLiteralStateCount) {
-        for (int i = 0; i < 8; i++) symbol = (symbol << 1) | rc.BitWithoutBranch(&probs[symbol]);
+        symbol = 0x100 | rc.PlainLiteral(probs);
       } else {
         uint32_t matchByte = buffer[SourceOf(position, rep0, size)];
         uint32_t offset = 0x100;
