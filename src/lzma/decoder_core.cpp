@@ -60,9 +60,8 @@ struct CBitReader {
     return bit;
   }
   // The same without a branch on the bit, for the bits a branch predicts badly:
-  // those of literals.
-  uint32_t BitWithoutBranch(Probability* probability) {
-    const uint32_t chance = *probability;
+  // those of literals, lengths and distances. chance is *probability, read ahead.
+  uint32_t BitWithoutBranch(uint32_t chance, Probability* probability) {
     const uint32_t bound = (range >> kProbabilityBits) * chance;
     const uint32_t bit = code >= bound;
     const uint32_t mask = 0u - bit;
@@ -74,33 +73,22 @@ struct CBitReader {
     Normalize();
     return bit;
   }
-  // A literal coded alone, a tree of eight bits. Both children of a node are read
-  // before its bit is known, so that reading the next probability is not on the
-  // path from one bit to the next.
-  uint32_t PlainLiteral(Probability* probs) {
-    uint32_t symbol = 1;
-    uint32_t chance = probs[1];
-    for (int i = 0; i < 8; i++) {
-      const uint32_t child0 = probs[2 * symbol];
-      const uint32_t child1 = probs[2 * symbol + 1];
-      const uint32_t bound = (range >> kProbabilityBits) * chance;
-      const uint32_t bit = code >= bound;
-      const uint32_t mask = 0u - bit;
-      range = (bound & ~mask) | ((range - bound) & mask);
-      code -= bound & mask;
-      const uint32_t toward0 = chance + (((1u << kProbabilityBits) - chance) >> kAdaptShift);
-      const uint32_t toward1 = chance - (chance >> kAdaptShift);
-      probs[symbol] = static_cast<Probability>((toward0 & ~mask) | (toward1 & mask));
-      Normalize();
-      symbol = 2 * symbol + bit;
-      chance = bit ? child1 : child0;
-    }
-    return symbol - 0x100;
-  }
+  uint32_t BitWithoutBranch(Probability* probability) { return BitWithoutBranch(*probability, probability); }
+  // A tree of kBits bits, highest first (a plain literal is one of eight). Both
+  // children of a node are read before its bit is known, so that reading the next
+  // probability is not on the path from one bit to the next.
   template <uint32_t kBits>
   uint32_t Tree(Probability* probs) {
     uint32_t node = 1;
-    for (uint32_t i = 0; i < kBits; i++) node = (node << 1) | BitWithoutBranch(&probs[node]);
+    uint32_t chance = probs[1];
+    for (uint32_t i = 0; i + 1 < kBits; i++) {
+      const uint32_t child0 = probs[2 * node];
+      const uint32_t child1 = probs[2 * node + 1];
+      const uint32_t bit = BitWithoutBranch(chance, &probs[node]);
+      node = 2 * node + bit;
+      chance = bit ? child1 : child0;
+    }
+    node = 2 * node + BitWithoutBranch(chance, &probs[node]);
     return node - (1u << kBits);
   }
   uint32_t ReverseTree(Probability* probs, uint32_t bits) {
@@ -304,7 +292,7 @@ EDecodeResult CDecoderCore::DecodeSymbols(CDecoderWindow* window, const uint8_t*
                                            (prevByte >> (8 - lc_)));
       uint32_t symbol = 1;
       if (state < kLiteralStateCount) {
-        symbol = 0x100 | rc.PlainLiteral(probs);
+        symbol = 0x100 | rc.template Tree<8>(probs);
       } else {
         uint32_t matchByte = buffer[SourceOf(position, rep0, size)];
         uint32_t offset = 0x100;
