@@ -146,8 +146,8 @@ inline void CopyExact(uint8_t* buffer, size_t size, size_t position, size_t sour
   }
 }
 
-// Copies 2 to 16 bytes from from to to, which are at least 16 bytes apart, as two
-// chunks that may overlap each other.
+// Copies 2 to 16 bytes from from to to, where the two ranges do not overlap, as
+// two chunks that may overlap each other.
 inline void CopyShort(uint8_t* to, const uint8_t* from, size_t length) {
   if (length >= 8) {
     std::memcpy(to, from, 8);
@@ -161,31 +161,38 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t length) {
   }
 }
 
-// Copies a match of 2 or more bytes that fits before the window's limit. Where
-// source and destination are a chunk or more apart (and the source does not run
-// over the ring's end), whole chunks are copied; the last one ends exactly at the
-// match's end, so no byte past it changes: the ring may be exactly the dictionary.
+// Copies length bytes in chunks of kChunk bytes from from to to, which are at least
+// a chunk apart, so each chunk reads only bytes final before it; the last chunk
+// ends exactly at the end, so no byte past it changes. length is above kChunk.
+template <size_t kChunk>
+inline void CopyChunks(uint8_t* to, const uint8_t* from, size_t length) {
+  size_t copied = 0;
+  for (; copied + kChunk < length; copied += kChunk) std::memcpy(to + copied, from + copied, kChunk);
+  std::memcpy(to + length - kChunk, from + length - kChunk, kChunk);
+}
+
+// Copies a match of 2 or more bytes that fits before the window's limit, writing
+// no byte past its end: the ring may be exactly the dictionary. Whole chunks go
+// where the source does not run over the ring's end and is far enough from the
+// destination; only a source that wraps and the shortest distances go byte by byte.
 inline void CopyMatch(uint8_t* buffer, size_t size, size_t position, uint32_t distance, size_t length) {
   const size_t back = size_t{distance} + 1;
   const size_t source = SourceOf(position, distance, size);
   uint8_t* const to = buffer + position;
   const uint8_t* const from = buffer + source;
-  const bool apart = position >= back ? back >= kCopyChunk : size - back >= kCopyChunk && source + length <= size;
-  if (apart) {
-    if (length <= kCopyChunk) {
-      CopyShort(to, from, length);
-      return;
-    }
-    size_t copied = 0;
-    for (; copied + kCopyChunk < length; copied += kCopyChunk) std::memcpy(to + copied, from + copied, kCopyChunk);
-    std::memcpy(to + length - kCopyChunk, from + length - kCopyChunk, kCopyChunk);
-    return;
-  }
-  if (distance == 0) {
+  // How far the source is ahead of the destination's end, or behind its start.
+  const size_t apart = position >= back ? back : source + length <= size ? size - back : 0;
+  if (apart >= length && length <= kCopyChunk) {
+    CopyShort(to, from, length);
+  } else if (apart >= kCopyChunk) {
+    CopyChunks<kCopyChunk>(to, from, length);
+  } else if (apart >= 8 && length > 8) {
+    CopyChunks<8>(to, from, length);
+  } else if (distance == 0) {
     std::memset(to, *from, length);
-    return;
+  } else {
+    CopyExact(buffer, size, position, source, length);
   }
-  CopyExact(buffer, size, position, source, length);
 }
 
 }  // namespace
