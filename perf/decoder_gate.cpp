@@ -8,9 +8,9 @@
 // takes the settings; for lc + lp > 4 only ours is timed), or the program stops.
 // Nothing fails on a time: the targets are printed beside the figures.
 //
-//   decoder_gate ROUNDS CPU FILE...   (FILE as `korvane e` writes it; its original
-//                                     is FILE without the last extension)
-//   decoder_gate once own|liblzma FILE   (one decoding, for a profiler)
+//   decoder_gate ROUNDS CPU PACKED ORIGINAL [PACKED ORIGINAL...]   (PACKED as
+//                                  `korvane e` writes it, ORIGINAL what it holds)
+//   decoder_gate once own|liblzma PACKED   (one decoding, for a profiler)
 #include <lzma.h>
 #include <sched.h>
 
@@ -109,11 +109,6 @@ double Seconds(bool own, const CPacked& packed, Bytes& output) {
   return elapsed.count();
 }
 
-std::string OriginalOf(const std::string& name) {
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name + ".out" : name.substr(0, dot);
-}
-
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -127,9 +122,9 @@ void Pin(int cpu) {
   if (sched_setaffinity(0, sizeof(set), &set) != 0) Fail("cannot pin to processor " + std::to_string(cpu));
 }
 
-void GateRow(int rounds, const std::string& name) {
+void GateRow(int rounds, const std::string& name, const std::string& originalName) {
   const CPacked packed = Unpack(name);
-  const Bytes original = ReadFile(OriginalOf(name));
+  const Bytes original = ReadFile(originalName);
   if (original.size() != packed.size) Fail(name + ": the original's size differs from the stored length");
   Bytes output(packed.size, 0);
   const bool withLiblzma = LiblzmaTakes(packed);
@@ -147,7 +142,7 @@ void GateRow(int rounds, const std::string& name) {
     if (withLiblzma) ratios.push_back(theirs / own);
   }
   const double mib = static_cast<double>(packed.size) / (1 << 20);
-  std::printf("%-28s lc%u lp%u pb%u d%-9u %8.1f MiB  own %7.1f MiB/s", name.c_str(), packed.lc, packed.lp,
+  std::printf("%-24s lc%u lp%u pb%u d%-9u %8.1f MiB  own %7.1f MiB/s", name.c_str(), packed.lc, packed.lp,
               packed.pb, packed.dictionarySize, mib, mib / Median(ownTimes));
   if (withLiblzma) {
     std::printf("  liblzma/own time %.3f (%.3f-%.3f)\n", Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
@@ -166,12 +161,14 @@ int main(int argc, char** argv) {
     std::printf("%.3f s\n", Seconds(std::strcmp(argv[2], "own") == 0, packed, output));
     return 0;
   }
-  if (argc < 4) Fail("usage: decoder_gate ROUNDS CPU FILE... | decoder_gate once own|liblzma FILE");
+  if (argc < 5 || argc % 2 == 0) {
+    Fail("usage: decoder_gate ROUNDS CPU PACKED ORIGINAL [PACKED ORIGINAL...] | decoder_gate once own|liblzma PACKED");
+  }
   const int rounds = std::atoi(argv[1]);
   Pin(std::atoi(argv[2]));
   std::printf("rounds %d per row, processor %s; targets: liblzma/own >= 1.25 on the mix, x86 and text, >= 1.0 "
               "incompressible\n",
               rounds, argv[2]);
-  for (int i = 3; i < argc; i++) GateRow(rounds, argv[i]);
+  for (int i = 3; i + 1 < argc; i += 2) GateRow(rounds, argv[i], argv[i + 1]);
   return 0;
 }
