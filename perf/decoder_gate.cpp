@@ -11,6 +11,9 @@
 //   decoder_gate ROUNDS CPU PACKED ORIGINAL [PACKED ORIGINAL...]   (PACKED as
 //                                  `korvane e` writes it, ORIGINAL what it holds)
 //   decoder_gate once own|liblzma PACKED   (one decoding, for a profiler)
+//   decoder_gate pack LC LP INPUT PACKED   (INPUT coded by CLzmaEncoder with that lc
+//                                    and lp, which the command line cannot set beside
+//                                    a named input, and an 8 MiB dictionary)
 #include <lzma.h>
 #include <sched.h>
 
@@ -26,6 +29,7 @@
 
 #include "codec/header_mask.h"
 #include "codec/lzma_decoder.h"
+#include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
 #include "streams/memory_read_stream.h"
 #include "streams/memory_write_stream.h"
@@ -152,9 +156,33 @@ void GateRow(int rounds, const std::string& name, const std::string& originalNam
   }
 }
 
+void Pack(uint32_t lc, uint32_t lp, const std::string& input, const std::string& output) {
+  const Bytes data = ReadFile(input);
+  CRefPtr<CLzmaEncoder> encoder = new CLzmaEncoder;
+  const uint32_t ids[] = {kPropDictSize, kPropLiteralContextBits, kPropLiteralPosBits};
+  const PropertyValue values[] = {PropertyValue::UInt32(1u << 23), PropertyValue::UInt32(lc), PropertyValue::UInt32(lp)};
+  if (encoder->SetProperties(ids, values, 3) != S_OK) Fail("the encoder refuses lc " + std::to_string(lc) + " lp " + std::to_string(lp));
+  Bytes file(kFileHeaderSize + data.size() + data.size() / 2 + 65536);
+  CRefPtr<CMemoryWriteStream> header = new CMemoryWriteStream(file.data(), kPropertyBlockSize);
+  if (encoder->WriteProperties(header) != S_OK) Fail("cannot write the property block");
+  for (size_t i = 0; i < 8; i++) file[kPropertyBlockSize + i] = static_cast<uint8_t>((uint64_t{data.size()} >> (8 * i)) ^ kHeaderMask);
+  CRefPtr<CMemoryReadStream> in = new CMemoryReadStream;
+  in->SetData(data.data(), static_cast<uint32_t>(data.size()));
+  CRefPtr<CMemoryWriteStream> out =
+      new CMemoryWriteStream(file.data() + kFileHeaderSize, static_cast<uint32_t>(file.size() - kFileHeaderSize));
+  const uint64_t size = data.size();
+  if (encoder->Code(in, out, &size, nullptr, nullptr) != S_OK) Fail("cannot encode " + input);
+  file.resize(kFileHeaderSize + out->Position());
+  std::ofstream(output, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "pack") == 0) {
+    Pack(static_cast<uint32_t>(std::atoi(argv[2])), static_cast<uint32_t>(std::atoi(argv[3])), argv[4], argv[5]);
+    return 0;
+  }
   if (argc == 4 && std::strcmp(argv[1], "once") == 0) {
     const CPacked packed = Unpack(argv[3]);
     Bytes output(packed.size);
