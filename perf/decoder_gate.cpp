@@ -11,6 +11,8 @@
 //   decoder_gate ROUNDS CPU PACKED ORIGINAL [PACKED ORIGINAL...]   (PACKED as
 //                                  `korvane e` writes it, ORIGINAL what it holds)
 //   decoder_gate once own|liblzma PACKED   (one decoding, for a profiler)
+//   decoder_gate unmask PACKED LZMA   (the .lzma file xz reads: the header unmasked,
+//                                    the stream without the padding after it)
 //   decoder_gate pack LC LP INPUT PACKED   (INPUT coded by CLzmaEncoder with that lc
 //                                    and lp, which the command line cannot set beside
 //                                    a named input, and an 8 MiB dictionary)
@@ -31,6 +33,7 @@
 #include "codec/lzma_decoder.h"
 #include "codec/lzma_encoder.h"
 #include "codec/property_block.h"
+#include "lzma/decoder_core.h"
 #include "streams/memory_read_stream.h"
 #include "streams/memory_write_stream.h"
 
@@ -176,9 +179,33 @@ void Pack(uint32_t lc, uint32_t lp, const std::string& input, const std::string&
   std::ofstream(output, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
+// The decoder core tells where the stream ends: a stream of a known length ends
+// with the last byte its last symbol reads.
+void Unmask(const std::string& name, const std::string& output) {
+  const CPacked packed = Unpack(name);
+  std::vector<lzma::Probability> probabilities(lzma::DecoderProbabilityCount(packed.lc, packed.lp));
+  lzma::CDecoderCore core({packed.lc, packed.lp, packed.pb}, packed.dictionarySize, probabilities.data());
+  Bytes decoded(packed.size);
+  lzma::CDecoderWindow window{decoded.data(), decoded.size(), 0, decoded.size()};
+  size_t consumed = 0;
+  if (core.Decode(&window, packed.stream.data(), packed.stream.size(), true, &consumed) ==
+          lzma::EDecodeResult::kDataError ||
+      window.position != decoded.size()) {
+    Fail(name + " does not decode");
+  }
+  Bytes file = ReadFile(name);
+  for (size_t i = 0; i < kFileHeaderSize; i++) file[i] ^= kHeaderMask;
+  file.resize(kFileHeaderSize + consumed);
+  std::ofstream(output, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "unmask") == 0) {
+    Unmask(argv[2], argv[3]);
+    return 0;
+  }
   if (argc == 6 && std::strcmp(argv[1], "pack") == 0) {
     Pack(static_cast<uint32_t>(std::atoi(argv[2])), static_cast<uint32_t>(std::atoi(argv[3])), argv[4], argv[5]);
     return 0;
