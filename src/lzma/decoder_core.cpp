@@ -101,8 +101,9 @@ struct CBitReader {
     }
     return symbol;
   }
-  // Bits at an even chance, highest first. code below range keeps the difference
-  // below 2^31, so its sign bit tells whether the bit is 0.
+  // Bits at an even chance, highest first. In a stream an encoder wrote, code stays
+  // below range, which keeps the difference below 2^31, so its sign bit tells
+  // whether the bit is 0 (a forged stream only gets other bits).
   uint32_t Direct(uint32_t count) {
     uint32_t value = 0;
     while (count-- > 0) {

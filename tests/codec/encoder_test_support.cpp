@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "liblzma_raw.h"
 #include "lzma/decoder_core.h"
