@@ -12,7 +12,7 @@
 
 #include "lzma/decisions.h"
 #include "lzma/lzma_model.h"
-#include "lzma/range_decoder.h"
+#include "range_decoder.h"
 
 namespace grouped {
 
