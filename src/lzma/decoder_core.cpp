@@ -10,6 +10,10 @@ namespace lzma {
 namespace {
 
 constexpr uint32_t kTopValue = 1u << 24;
+// isMatch, isRep, two length choices, eight high length bits, six slot bits, 26
+// direct bits and four aligned ones.
+constexpr size_t kLongestSymbolBits = 48;
+static_assert(kDecoderLookahead >= kLongestSymbolBits, "a symbol reads at most one byte a bit");
 constexpr size_t kFixedCells = sizeof(CModelProbabilities) / sizeof(Probability);
 // While this much room is left before the limit, any match fits.
 constexpr size_t kFastOutputRoom = kMatchMaxLength;

@@ -20,8 +20,8 @@
 
 namespace lzma {
 
-// The most input bytes one symbol can take: one per bit it decodes, and no symbol
-// decodes more than 51 bits (a match with the longest length and direct bits).
+// At least the most input bytes one symbol can take: one per bit it decodes, and
+// no symbol decodes more than 48 (a match with a high length and 26 direct bits).
 constexpr size_t kDecoderLookahead = 64;
 // The range coder's first bytes: a zero, then the first code value.
 constexpr size_t kRangeDecoderStartBytes = 5;
@@ -30,8 +30,8 @@ constexpr size_t kRangeDecoderStartBytes = 5;
 // literal coder per literal context.
 size_t DecoderProbabilityCount(uint32_t lc, uint32_t lp);
 
-// Where decoded bytes go: a ring of size bytes that keeps the last size bytes
-// decoded, the next one at position. One call writes no byte at or beyond limit
+// Where decoded bytes go: a ring of size bytes (at least the dictionary, or the
+// whole output) that keeps the last size bytes decoded, the next one at position. One call writes no byte at or beyond limit
 // (at most size); the caller moves on from there (flushes, wraps to 0 at size).
 struct CDecoderWindow {
   uint8_t* buffer;
