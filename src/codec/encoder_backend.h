@@ -1,5 +1,5 @@
-// The interface every back end of the LZMA encoder implements (liblzma, the
-// reference encoder and the project's own encoder, each one stream on one thread,
+// The interface every back end of the LZMA encoder implements (liblzma and the
+// project's own encoder, each one stream on one thread,
 // and the grouped coding on several), so that CLzmaEncoder holds one back end and
 // calls it without knowing which it is.
 #pragma once

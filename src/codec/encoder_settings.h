@@ -32,8 +32,8 @@ extern const wchar_t* const kMatchFinderNames[kMatchFinderCount];
 // False when none is equal.
 bool FindMatchFinder(const wchar_t* name, uint32_t* index);
 
-// Match-search depth for algorithm 2 and above (liblzma's depth, the reference
-// encoder's match cycles); algorithms 0 and 1 leave the libraries their automatic
+// Match-search depth for algorithm 2 and above (liblzma's depth, the own
+// encoder's search depth); algorithms 0 and 1 leave the encoders their automatic
 // depth, which grows with the fast bytes but stays below both constants.
 // How the two values were chosen: docs/performance.md, at the end.
 constexpr uint32_t kThoroughSearchDepthBinaryTree = 200;

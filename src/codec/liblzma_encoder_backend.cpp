@@ -5,7 +5,7 @@
 
 #include "base/block_alloc.h"
 #include "base/stop_flag.h"
-#include "grouped/liblzma_failure.h"
+#include "codec/liblzma_failure.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "LzmaDec.h"
 #include "base/block_alloc.h"
 #include "codec/property_block.h"
 #include "codec/window_size.h"
@@ -12,22 +11,12 @@ namespace {
 constexpr uint64_t kChunkSize = 1u << 18;
 // Decoded bytes are handed to the output stream in pieces of about this size.
 constexpr size_t kOutputWriteSize = 1u << 18;
-
-void* AllocProbabilities(void*, size_t size) { return AllocBlock(size); }
-void FreeProbabilities(void*, void* block) { FreeBlock(block); }
+static_assert(lzma::kDecoderLookahead <= CDecoderInputBuffer::kMostWanted, "the input buffer keeps a lookahead");
 }  // namespace
 
-struct CLzmaDecoder::ReferenceDecoder {
-  ReferenceDecoder() { LzmaDec_Construct(&decoder); }
-  ~ReferenceDecoder() { LzmaDec_FreeProbs(&decoder, &allocator); }
+void CLzmaDecoder::CProbabilityBlock::operator()(lzma::Probability* block) const { FreeBlock(block); }
 
-  CLzmaDec decoder;
-  ISzAlloc allocator{AllocProbabilities, FreeProbabilities};
-};
-
-CLzmaDecoder::CLzmaDecoder() : state_(new (std::nothrow) ReferenceDecoder) {
-  if (!state_) throw CNewException();
-}
+CLzmaDecoder::CLzmaDecoder() = default;
 
 CLzmaDecoder::~CLzmaDecoder() = default;
 
@@ -39,18 +28,21 @@ HRESULT CLzmaDecoder::QueryInterface(const InterfaceId& iid, void** object) {
 }
 
 HRESULT CLzmaDecoder::SetPropertyBlock(const uint8_t* data, uint32_t size) {
-  uint32_t lc, lp, pb, dictionarySize;
-  if (!DecodePropertyBlock(data, size, &lc, &lp, &pb, &dictionarySize)) return E_INVALIDARG;
+  lzma::CModelShape shape;
+  uint32_t dictionarySize;
+  if (!DecodePropertyBlock(data, size, &shape.lc, &shape.lp, &shape.pb, &dictionarySize)) return E_INVALIDARG;
   if (dictionarySize == 0) dictionarySize = 1;
 
-  // The reference decoder takes the standard, unmasked block.
-  Byte plain[LZMA_PROPS_SIZE] = {static_cast<Byte>((pb * 5 + lp) * 9 + lc)};
-  for (int i = 0; i < 4; i++) plain[1 + i] = static_cast<Byte>(dictionarySize >> (8 * i));
-
   hasProperties_ = false;
-  const SRes allocated = LzmaDec_AllocateProbs(&state_->decoder, plain, LZMA_PROPS_SIZE, &state_->allocator);
-  if (allocated != SZ_OK) return allocated == SZ_ERROR_MEM ? E_OUTOFMEMORY : E_INVALIDARG;
-  if (!input_.Allocate()) return E_OUTOFMEMORY;
+  core_.reset();
+  const size_t count = lzma::DecoderProbabilityCount(shape.lc, shape.lp);
+  if (count != probabilityCount_) {
+    probabilities_.reset(static_cast<lzma::Probability*>(AllocBlock(count * sizeof(lzma::Probability))));
+    probabilityCount_ = probabilities_ ? count : 0;
+    if (!probabilities_) return E_OUTOFMEMORY;
+  }
+  core_.reset(new (std::nothrow) lzma::CDecoderCore(shape, dictionarySize, probabilities_.get()));
+  if (!core_ || !input_.Allocate()) return E_OUTOFMEMORY;
   dictionarySize_ = dictionarySize;
   hasProperties_ = true;
   return S_OK;
@@ -82,10 +74,7 @@ HRESULT CLzmaDecoder::StartStream() {
                                    ? std::max<uint64_t>(outSize_, kMinWindowSize)
                                    : dictionaryWindow;
   if (!window_.Start(static_cast<size_t>(windowLimit))) return E_OUTOFMEMORY;
-  // The library raises small dictionaries to its own minimum; the distance check
-  // must use the size the property block gives.
-  state_->decoder.prop.dicSize = dictionarySize_;
-  LzmaDec_Init(&state_->decoder);
+  core_->Reset();
   return S_OK;
 }
 
@@ -98,34 +87,31 @@ HRESULT CLzmaDecoder::DecodeStep(uint64_t maxBytes) {
     streamFinished_ = true;
     return S_OK;
   }
-  CLzmaDec& decoder = state_->decoder;
-  decoder.dic = window_.Buffer();
-  decoder.dicBufSize = window_.Size();
-  const size_t limit =
-      window_.Position() + static_cast<size_t>(std::min<uint64_t>(maxBytes, window_.Size() - window_.Position()));
+  const size_t start = window_.Position();
+  lzma::CDecoderWindow window{window_.Buffer(), window_.Size(), start,
+                              start + static_cast<size_t>(std::min<uint64_t>(maxBytes, window_.Size() - start))};
   for (;;) {
-    input_.Fill();
-    decoder.dicPos = window_.Position();
-    SizeT consumed = input_.Available();
-    ELzmaStatus status;
-    const SRes result = LzmaDec_DecodeToDic(&decoder, limit, input_.Data(), &consumed, LZMA_FINISH_ANY, &status);
+    input_.FillAtLeast(lzma::kDecoderLookahead);
+    size_t consumed = 0;
+    const lzma::EDecodeResult result =
+        core_->Decode(&window, input_.Data(), input_.Available(), input_.AtEnd(), &consumed);
     input_.Consume(consumed);
-    decodedSize_ += decoder.dicPos - window_.Position();
-    window_.SetPosition(decoder.dicPos);
-    if (result != SZ_OK) return S_FALSE;
-    if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+    decodedSize_ += window.position - window_.Position();
+    window_.SetPosition(window.position);
+    if (result == lzma::EDecodeResult::kDataError) return S_FALSE;
+    if (result == lzma::EDecodeResult::kEndMarker) {
       streamFinished_ = true;
       // A marker before a known size is damage (or a forged size), not a shorter
       // file; one exactly at the size is allowed.
       return outSizeKnown_ && decodedSize_ != outSize_ ? S_FALSE : S_OK;
     }
-    if (decoder.dicPos == limit) {
+    if (window.position == window.limit) {
       streamFinished_ = outSizeKnown_ && decodedSize_ == outSize_;
       return S_OK;
     }
-    // The decoder stops short of the limit only to ask for more input; at the end
-    // of the input that is a truncated stream.
-    if (status != LZMA_STATUS_NEEDS_MORE_INPUT || input_.Available() != 0 || input_.AtEnd()) return S_FALSE;
+    // Short of the limit, the decoder wants more input than there is; with the
+    // whole input given it fails the stream instead, so this cannot repeat.
+    if (input_.AtEnd()) return S_FALSE;
   }
 }
 

@@ -1,8 +1,11 @@
 // The stream decoder of the LZMA binding: CLzmaDecoder reads raw LZMA data from an
-// IReadStream and writes the decoded bytes to an IWriteStream (Code). It is configured from the masked
-// five-byte property block, decodes one new stream per Code call, and turns every
-// failure into a result code: S_FALSE for corrupt or truncated data, the stream's
-// own result for a failed read or write.
+// IReadStream and writes the decoded bytes to an IWriteStream (Code), decoding
+// with the project's own decoder (lzma/decoder_core.h) through the input buffer
+// and the output window. It is configured from the masked five-byte property
+// block, decodes one new stream per Code call, and turns every failure into a
+// result code: S_FALSE for corrupt or truncated data, the stream's own result for
+// a failed read or write. Its memory is the window (the dictionary at most), the
+// 1 MiB input block and the probabilities.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include "codec/coder_interfaces.h"
 #include "codec/decoder_input_buffer.h"
 #include "codec/decoder_output_window.h"
+#include "lzma/decoder_core.h"
 #include "streams/object_model.h"
 #include "streams/stream_interfaces.h"
 
@@ -39,8 +43,6 @@ class CLzmaDecoder final
   HRESULT SetOutSize(const uint64_t* outSize) override;
 
  private:
-  struct ReferenceDecoder;  // the reference decoder's state, kept out of this header
-
   ~CLzmaDecoder() override;
 
   // Sizes the window for the current settings and output size and resets the
@@ -55,7 +57,13 @@ class CLzmaDecoder final
   // attached output stream.
   HRESULT DecodeIntoOutStream();
 
-  std::unique_ptr<ReferenceDecoder> state_;
+  // The probabilities live in a block of their own, sized for the settings.
+  struct CProbabilityBlock {
+    void operator()(lzma::Probability* block) const;
+  };
+  std::unique_ptr<lzma::Probability, CProbabilityBlock> probabilities_;
+  size_t probabilityCount_ = 0;
+  std::unique_ptr<lzma::CDecoderCore> core_;
   bool hasProperties_ = false;
   uint32_t dictionarySize_ = 0;
 

@@ -8,7 +8,6 @@
 #include "codec/liblzma_encoder_backend.h"
 #include "codec/own_encoder_backend.h"
 #include "codec/property_block.h"
-#include "codec/reference_encoder_backend.h"
 #include "codec/window_size.h"
 #include "encoder/match_finder.h"
 
@@ -149,8 +148,6 @@ IEncoderBackend* CLzmaEncoder::NewBackend(EBackend kind) {
   switch (kind) {
     case EBackend::kLiblzma:
       return new (std::nothrow) CLiblzmaEncoderBackend;
-    case EBackend::kReference:
-      return new (std::nothrow) CReferenceEncoderBackend;
     case EBackend::kGrouped:
       return new (std::nothrow) CGroupedEncoderBackend;
     default:
@@ -159,8 +156,9 @@ IEncoderBackend* CLzmaEncoder::NewBackend(EBackend kind) {
 }
 
 CLzmaEncoder::EBackend CLzmaEncoder::BackendFor(const uint64_t* inSize) const {
-  if (settings_.ownEncoder) return EBackend::kOwn;
-  if (!CLiblzmaEncoderBackend::Serves(settings_)) return EBackend::kReference;
+  // The project's own encoder serves what liblzma refuses: lc + lp above 4 and
+  // dictionaries below liblzma's smallest.
+  if (settings_.ownEncoder || !CLiblzmaEncoderBackend::Serves(settings_)) return EBackend::kOwn;
   return settings_.grouped && CodesInGroups(settings_, inSize) ? EBackend::kGrouped : EBackend::kLiblzma;
 }
 

@@ -1,10 +1,9 @@
 // CLzmaEncoder, the reference-counted LZMA encoder object: it takes its settings as
 // coder properties, writes them as the masked property block, and turns an input
 // stream into raw LZMA data on an output stream, one complete independent stream per
-// Code call. Two library back ends sit behind it (liblzma wherever it can serve the
-// settings, the reference encoder for the rest); which one ran cannot be seen from
-// outside. With kPropOwnEncoder set, the project's own encoder codes every
-// setting instead. With kPropThreads set, inputs of more than one group go to the grouped
+// Code call. liblzma codes wherever it can serve the settings, the project's own
+// encoder the rest; which one ran cannot be seen from outside. With
+// kPropOwnEncoder set, the project's own encoder codes every setting. With kPropThreads set, inputs of more than one group go to the grouped
 // coding on several threads instead (where liblzma serves the settings). The coder
 // state and buffers built by one Code call are kept for the next while the
 // settings that size them stay the same, so Prepare can build them before the
@@ -60,7 +59,7 @@ class CLzmaEncoder final
 
  private:
   HRESULT SetProperty(uint32_t id, const PropertyValue& value);
-  enum class EBackend { kNone, kLiblzma, kReference, kOwn, kGrouped };
+  enum class EBackend { kNone, kLiblzma, kOwn, kGrouped };
   EBackend BackendFor(const uint64_t* inSize) const;
   // A new back end of that kind, or null when memory runs out.
   static IEncoderBackend* NewBackend(EBackend kind);

@@ -335,8 +335,8 @@ int MemUnpack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize
   const uint8_t filterFlag = in[kFilterFlagOffset];
   if (filterFlag > 1) return kMemFailure;
   CFlatDecoderSettings settings;
-  uint32_t dictionarySize = 0;
-  if (!DecodePropertyBlock(in + 1, kPropertyBlockSize, &settings.lc, &settings.lp, &settings.pb, &dictionarySize))
+  if (!DecodePropertyBlock(in + 1, kPropertyBlockSize, &settings.lc, &settings.lp, &settings.pb,
+                           &settings.dictionarySize))
     return kMemFailure;
 
   void* probabilities = alloc(FlatDecoderProbabilityBytes(settings.lc, settings.lp));

@@ -1,7 +1,6 @@
 // Streams written by CLzmaEncoder decode back through CLzmaDecoder and
-// DecodeFlatBuffer, across the settings only the reference coder (lzma-dev's
-// sources) serves (lc + lp above 4, dictionaries below 4096) and the ones the
-// program uses.
+// DecodeFlatBuffer, across the settings only the project's own encoder serves
+// (lc + lp above 4, dictionaries below 4096) and the ones the program uses.
 #include <gtest/gtest.h>
 
 #include "codec/flat_decoder.h"

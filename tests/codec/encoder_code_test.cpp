@@ -12,8 +12,8 @@
 
 namespace {
 
-// One setting per back end: liblzma's, and the two reasons for the reference
-// encoder (lzma-dev's sources).
+// One setting per back end: liblzma's, and the two reasons for the project's own
+// encoder (settings liblzma refuses).
 CEncoderConfig LiblzmaConfig() { return {}; }
 CEncoderConfig WideLiteralConfig() {
   CEncoderConfig config;
@@ -77,20 +77,21 @@ TEST(EncoderProgress, ReportsEvery4096BytesButNeverAfterTheLastStep) {
   }
 }
 
-// The reference encoder steps in larger blocks of its own; it still reports during
-// a long input, in order, and never once the input is used up.
-TEST(EncoderProgress, ReferenceBackEndReportsDuringLongInputsOnly) {
+// The own encoder, which serves the settings liblzma refuses, reports once a step of
+// 4096 bytes is parsed: during a long input, in order, and never once the input is
+// used up.
+TEST(EncoderProgress, OwnBackEndReportsDuringLongInputsOnly) {
   for (const CEncoderConfig& config : {WideLiteralConfig(), TinyDictionaryConfig()}) {
     for (size_t inputSize : {size_t{4095}, size_t{20000}, size_t{1} << 20}) {
       const Bytes data = MakeTextBytes(inputSize, 4);
       CRefPtr<CRecordingProgress> progress(new CRecordingProgress);
       const CEncodeOutcome outcome = EncodeBytes(MakeEncoder(config), data, progress);
       ASSERT_EQ(outcome.result, S_OK);
-      if (inputSize < 32768) {
+      if (inputSize < 4096) {
         EXPECT_TRUE(progress->reports.empty()) << Describe(config) << " " << inputSize;
         continue;
       }
-      ASSERT_GE(progress->reports.size(), 10u) << Describe(config);
+      ASSERT_GE(progress->reports.size(), inputSize / 4096 / 2) << Describe(config);
       for (size_t i = 1; i < progress->reports.size(); i++) {
         EXPECT_GT(progress->reports[i].first, progress->reports[i - 1].first);
       }

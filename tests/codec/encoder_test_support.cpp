@@ -1,17 +1,14 @@
 #include "encoder_test_support.h"
 
-#include <LzmaDec.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "liblzma_raw.h"
+#include "lzma/decoder_core.h"
 
 namespace {
-
-void* TestAlloc(void*, size_t size) { return std::malloc(size); }
-void TestFree(void*, void* block) { std::free(block); }
 
 void ExpectLiblzmaDecodes(const Bytes& stream, const CEncoderConfig& config, const Bytes& expected) {
   lzma_options_lzma options;
@@ -30,30 +27,21 @@ void ExpectLiblzmaDecodes(const Bytes& stream, const CEncoderConfig& config, con
                                       << expected.size();
 }
 
-void ExpectReferenceDecodes(const Bytes& stream, const CEncoderConfig& config, const Bytes& expected) {
-  const Byte props[LZMA_PROPS_SIZE] = {static_cast<Byte>((config.pb * 5 + config.lp) * 9 + config.lc),
-                                       static_cast<Byte>(config.dictionarySize),
-                                       static_cast<Byte>(config.dictionarySize >> 8),
-                                       static_cast<Byte>(config.dictionarySize >> 16),
-                                       static_cast<Byte>(config.dictionarySize >> 24)};
-  ISzAlloc alloc = {TestAlloc, TestFree};
-  // One spare byte of room: a stream with a marker stops on it; one without must
-  // run dry of input there.
-  Bytes output(expected.size() + 1);
-  SizeT outSize = output.size();
-  SizeT inSize = stream.size();
-  ELzmaStatus status;
-  const SRes res = LzmaDecode(output.data(), &outSize, stream.data(), &inSize, props, LZMA_PROPS_SIZE,
-                              LZMA_FINISH_END, &status, &alloc);
-  output.resize(outSize);
-  if (config.endMarker) {
-    EXPECT_EQ(res, SZ_OK);
-    EXPECT_EQ(status, LZMA_STATUS_FINISHED_WITH_MARK) << "no end marker";
-    EXPECT_EQ(inSize, stream.size()) << "bytes after the end marker";
-  } else {
-    EXPECT_NE(status, LZMA_STATUS_FINISHED_WITH_MARK) << "unexpected end marker";
-  }
-  EXPECT_TRUE(output == expected) << "reference decodes " << output.size() << " bytes, expected "
+// The project's own decoder over the whole stream at once: with a marker, into one
+// spare byte of room, where it must stop on the marker; without one, into exactly
+// the room of the data. Either way every byte of the stream must be used.
+void ExpectOwnDecoderDecodes(const Bytes& stream, const CEncoderConfig& config, const Bytes& expected) {
+  std::vector<lzma::Probability> probabilities(lzma::DecoderProbabilityCount(config.lc, config.lp));
+  lzma::CDecoderCore decoder({config.lc, config.lp, config.pb}, config.dictionarySize, probabilities.data());
+  Bytes output(expected.size() + (config.endMarker ? 1 : 0));
+  lzma::CDecoderWindow window{output.data(), output.size(), 0, output.size()};
+  size_t consumed = 0;
+  const lzma::EDecodeResult result = decoder.Decode(&window, stream.data(), stream.size(), true, &consumed);
+  output.resize(window.position);
+  EXPECT_EQ(result, config.endMarker ? lzma::EDecodeResult::kEndMarker : lzma::EDecodeResult::kProgress)
+      << "no end marker, or one that should not be there";
+  EXPECT_EQ(consumed, stream.size()) << "bytes after the stream's end";
+  EXPECT_TRUE(output == expected) << "the own decoder decodes " << output.size() << " bytes, expected "
                                   << expected.size();
 }
 
@@ -105,6 +93,6 @@ void ExpectLibraryDecodes(const Bytes& stream, const CEncoderConfig& config, con
   if (config.lc + config.lp <= LZMA_LCLP_MAX) {
     ExpectLiblzmaDecodes(stream, config, expected);
   } else {
-    ExpectReferenceDecodes(stream, config, expected);
+    ExpectOwnDecoderDecodes(stream, config, expected);
   }
 }

@@ -1,8 +1,8 @@
 // Helpers for the encoder suites: an encoder configured the way the command driver
 // configures one (all eight properties), one Code call over memory streams, a
-// progress recorder, and an independent check of a raw stream with liblzma or the
-// reference decoder (the lzma-dev reference sources, built as the lzma_reference
-// library) that also tells whether the stream ends with the end marker.
+// progress recorder, and a check of a raw stream with liblzma (or, for the settings
+// liblzma refuses, the project's own decoder) that also tells whether the stream
+// ends with the end marker.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,7 @@ CEncodeOutcome EncodeBytes(CLzmaEncoder* encoder, const Bytes& data, ICoderProgr
                            const uint64_t* inSize = nullptr);
 
 // Decodes a raw stream of exactly expectedSize bytes with a library decoder that is
-// told whether an end marker must follow (liblzma for lc + lp <= 4, the reference
-// decoder otherwise). Fails the current test, with a message, when the stream does
+// told whether an end marker must follow (liblzma for lc + lp <= 4, the project's
+// own decoder otherwise). Fails the current test, with a message, when the stream does
 // not decode to expected or the marker is missing or present against endMarker.
 void ExpectLibraryDecodes(const Bytes& stream, const CEncoderConfig& config, const Bytes& expected);

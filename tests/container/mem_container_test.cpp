@@ -433,6 +433,34 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackFailureCase{"AllocFails", [](Bytes&) {}, FailToAllocate, kMemOutOfMemory}),
     [](const ::testing::TestParamInfo<UnpackFailureCase>& info) { return info.param.name; });
 
+// Random bytes, then their first 300 again: a match 4,097 bytes back. A container
+// whose header claims a dictionary too small for it is damaged, as a stream is
+// that the stream decoder reads.
+TEST(MemUnpackTest, RefusesADistanceAtOrBeyondTheHeadersDictionary) {
+  Bytes input = korvane_test::MakeRandomBytes(4097, 77);
+  input.insert(input.end(), input.begin(), input.begin() + 300);
+  const Packed packed = Pack(MemPackSequential, input, RoomFor(input), kFilterNone);
+  ASSERT_EQ(packed.result, kMemSuccess);
+  ASSERT_LT(packed.processed, 4097u + 200u) << "the repeat must be coded as a match";
+  const struct {
+    uint32_t dictionarySize;
+    int expected;
+  } cases[] = {{4096, kMemFailure}, {1, kMemFailure}, {4097, kMemSuccess}, {kDictionarySize, kMemSuccess}};
+  for (const auto& c : cases) {
+    Bytes container = packed.Container();
+    for (int i = 0; i < 4; i++) container[2 + i] = static_cast<uint8_t>((c.dictionarySize >> (8 * i)) ^ kHeaderMask);
+    Bytes output(input.size());
+    uint32_t produced = 0;
+    EXPECT_EQ(MemUnpack(container.data(), static_cast<uint32_t>(container.size()), output.data(),
+                        static_cast<uint32_t>(output.size()), &produced, AllocateWithMalloc, std::free),
+              c.expected)
+        << c.dictionarySize;
+    if (c.expected == kMemSuccess) {
+      EXPECT_TRUE(output == input) << c.dictionarySize;
+    }
+  }
+}
+
 TEST(MemUnpackTest, ShortInputLeavesTheCountAlone) {
   const Bytes container = PackedText();
   uint8_t output[16];

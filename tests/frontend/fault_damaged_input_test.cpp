@@ -6,7 +6,8 @@
 // can only succeed with the whole data (the decoder must notice missing bytes).
 // The raw LZMA format carries no check value, so a changed byte may decode to
 // other bytes: then the output must have exactly the length the header or the
-// container stores, whenever it stores one.
+// container stores, whenever it stores one. Last, a container forged to claim a
+// dictionary too small for a match in it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -154,6 +155,40 @@ INSTANTIATE_TEST_SUITE_P(
                     CDamageCase{"ContainerPrefixes", EFileKind::kContainer, EDamage::kPrefix},
                     CDamageCase{"ContainerChanges", EFileKind::kContainer, EDamage::kChangedByte}),
     [](const testing::TestParamInfo<CDamageCase>& info) { return std::string(info.param.name); });
+
+// A container whose header claims a dictionary smaller than a match in its data
+// (random bytes, then their first 300 again: a match 4,097 bytes back) is damaged,
+// as a stream is: `d -f86` refuses it with the decoder's message and writes
+// nothing; with a dictionary that holds the match it gives the data back.
+TEST(ForgedContainer, DistanceBeyondTheHeadersDictionaryIsADataError) {
+  CScratchDirectory dir;
+  const std::vector<uint8_t> random = MakeRandomBytes(4097, 31);
+  std::string plain(random.begin(), random.end());
+  plain += plain.substr(0, 300);
+  ASSERT_TRUE(dir.Write("plain", plain));
+  const CProcessResult made = dir.Run({"e", "plain", "packed", "-f86"});
+  ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+  const std::string packed = dir.Read("packed");
+  ASSERT_LT(packed.size(), 4097u + 200u) << "the repeat must be coded as a match";
+  const struct {
+    uint32_t dictionarySize;
+    int status;
+  } cases[] = {{4096, 1}, {4097, 0}};
+  for (const auto& c : cases) {
+    std::string forged = packed;
+    for (int i = 0; i < 4; i++) forged[2 + i] = static_cast<char>(((c.dictionarySize >> (8 * i)) & 0xFF) ^ kHeaderMask);
+    ASSERT_TRUE(dir.Write("forged", forged));
+    const CProcessResult result = dir.Run({"d", "forged", "out", "-f86"});
+    EXPECT_EQ(result.exitStatus, c.status) << c.dictionarySize;
+    if (c.status == 0) {
+      EXPECT_TRUE(dir.Read("out") == plain) << c.dictionarySize;
+    } else {
+      EXPECT_EQ(result.standardError, "\nError: Decoder error\n") << c.dictionarySize;
+      EXPECT_FALSE(dir.Exists("out")) << c.dictionarySize;
+    }
+    EXPECT_TRUE(dir.Read("forged") == forged);
+  }
+}
 
 }  // namespace
 }  // namespace korvane_test

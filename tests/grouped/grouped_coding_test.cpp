@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "grouped/decision_decoder.h"
+#include "decision_decoder.h"
 #include "grouped/serial_coder.h"
 #include "liblzma_raw_decode.h"
 #include "test_data_generators.h"

@@ -1,6 +1,8 @@
-// The range decoder over one complete compressed buffer. Reading past the end
-// yields zero bytes and marks the decoder overrun, so a truncated stream ends in
-// a failed check rather than a read outside the buffer.
+// The range decoder of the tests' decision decoder, over one complete compressed
+// buffer (the program's own decoder keeps its range coder in registers:
+// lzma/decoder_core.cpp). Reading past the end yields zero bytes and marks the
+// decoder overrun, so a truncated stream ends in a failed check rather than a read
+// outside the buffer.
 #pragma once
 
 #include <cstddef>

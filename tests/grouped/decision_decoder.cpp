@@ -1,4 +1,4 @@
-#include "grouped/decision_decoder.h"
+#include "decision_decoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-// Reads one group's raw LZMA stream (coded with the bytes before the group as its
+// The tests' oracle of the grouped coding. Reads one group's raw LZMA stream (coded with the bytes before the group as its
 // preset dictionary) back into the decisions it encodes: literals, matches with
 // their length and distance, rep matches resolved to the distance they repeat. The
 // group's own bytes are known already, so the decoder needs no window of its own:
@@ -12,7 +12,7 @@
 
 #include "lzma/decisions.h"
 #include "lzma/lzma_model.h"
-#include "lzma/range_decoder.h"
+#include "range_decoder.h"
 
 namespace grouped {
 
@@ -85,8 +85,7 @@ class CDecisionReader {
 };
 
 // The whole stream at once: the group's decisions into decisions (cleared first).
-// False when the stream does not code exactly the group's bytes. The coding reads
-// its streams while they grow; this is the tests' whole-stream oracle for it.
+// False when the stream does not code exactly the group's bytes.
 bool DecodeDecisions(const CModelShape& shape, uint32_t dictionarySize, const CGroupView& group,
                      const uint8_t* stream, size_t streamSize, CDecisionList& decisions);
 
