@@ -73,7 +73,7 @@ constexpr uint32_t kDictionarySize = 1u << 23;
 constexpr uint32_t kNiceLength = 128;
 constexpr uint32_t kCutValue = 200;  // the command line's -a2, its default
 constexpr uint32_t kMaxLength = lzma::kMatchMaxLength;
-constexpr uint32_t kChunkSize = 1u << 20;       // positions the split trees pass at a time
+constexpr uint32_t kChunkSize = 1u << 18;       // positions the split trees pass at a time
 constexpr uint32_t kBlockSize = 1u << 23;       // new positions of a radix or suffix-array block
 constexpr uint32_t kStoredBase = kDictionarySize + 1;  // a stored head is position + this; 0 is empty
 
@@ -170,6 +170,8 @@ class CShortHeads {
   uint32_t hash3Bits_;
 };
 
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
 uint64_t MemoryOf(size_t count, size_t size) { return uint64_t{count} * size; }
 
 // ---- bt4: today's finder at every position -------------------------------------------------
@@ -210,68 +212,6 @@ class CBinaryTreeSource final : public CMatchSource {
   bool finished_ = false;
 };
 
-// ---- workers --------------------------------------------------------------------------------
-
-// Threads that run one job at a time, each with its own index: Start hands the
-// job to all, Wait returns when every one has finished it.
-class CWorkers {
- public:
-  explicit CWorkers(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this, i] { Loop(i); });
-  }
-  ~CWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-      ++generation_;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
-  void Start(std::function<void(unsigned)> job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = std::move(job);
-      running_ = Count();
-      ++generation_;
-    }
-    wake_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  void Loop(unsigned index) {
-    uint64_t seen = 0;
-    for (;;) {
-      std::function<void(unsigned)> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
-        if (quit_) return;
-        job = job_;
-      }
-      job(index);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--running_ == 0) done_.notify_all();
-    }
-  }
-
-  // All fields below are written under mutex_ by Start, the destructor and the workers.
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::function<void(unsigned)> job_;
-  uint64_t generation_ = 0;
-  unsigned running_ = 0;
-  bool quit_ = false;
-  std::vector<std::thread> threads_;
-};
-
 // ---- split: the binary tree split by hash bucket --------------------------------------------
 
 // One thread's trees: the heads of its range of 4-byte hashes and the nodes of
@@ -282,7 +222,9 @@ class CWorkers {
 class CBucketTrees {
  public:
   CBucketTrees(uint32_t firstHash, uint32_t hashCount, size_t capacity)
-      : firstHash_(firstHash), heads_(hashCount, 0), nodes_(capacity) {}
+      : firstHash_(firstHash), heads_(hashCount, 0) {
+    Resize(capacity);
+  }
 
   // Inserts position p of hash h as the root of its tree, walking at most the
   // cut value of nodes; writes every match longer than the ones before it.
@@ -350,8 +292,22 @@ class CBucketTrees {
   };
 
   bool Live(uint32_t number) const { return number >= firstLive_; }
-  CNode& At(uint32_t number) { return nodes_[number % nodes_.size()]; }
-  void Prefetch(uint32_t number) const { __builtin_prefetch(&nodes_[number % nodes_.size()]); }
+  // number % capacity by two multiplications (the ring's size is no power of two,
+  // so that one thread's ring is a dictionary, not two).
+  size_t Slot(uint32_t number) const {
+    return static_cast<size_t>((static_cast<unsigned __int128>(slotFactor_ * number) * nodes_.size()) >> 64);
+  }
+  CNode& At(uint32_t number) { return nodes_[Slot(number)]; }
+  void Prefetch(uint32_t number) const { __builtin_prefetch(&nodes_[Slot(number)]); }
+  void Resize(size_t capacity) {
+    std::vector<CNode> nodes(capacity);
+    const uint64_t factor = UINT64_MAX / capacity + 1;
+    for (uint64_t number = firstLive_; number <= count_; ++number) {
+      nodes[(static_cast<unsigned __int128>(factor * number) * capacity) >> 64] = At(static_cast<uint32_t>(number));
+    }
+    nodes_.swap(nodes);
+    slotFactor_ = factor;
+  }
 
   // The next node takes the slot of the one capacity numbers older: the ring grows
   // when that one is still within the dictionary of p.
@@ -360,59 +316,77 @@ class CBucketTrees {
     const uint64_t next = uint64_t{count_} + 1;
     if (next <= capacity || capacity > kDictionarySize) return;
     if (p - At(static_cast<uint32_t>(next - capacity)).position > kDictionarySize) return;
-    const size_t grown = std::min<size_t>(capacity + capacity / 2 + 1, size_t{kDictionarySize} + 1);
-    std::vector<CNode> nodes(grown);
-    for (uint64_t number = next - capacity; number <= count_; ++number) nodes[number % grown] = nodes_[number % capacity];
-    nodes_.swap(nodes);
+    Resize(std::min<size_t>(capacity + capacity / 2 + 1, size_t{kDictionarySize} + 1));
     ++grown_;
   }
 
   const uint32_t firstHash_;
   std::vector<uint32_t> heads_;
   std::vector<CNode> nodes_;
+  uint64_t slotFactor_ = 0;  // 2^64 / nodes_.size(), rounded up
   uint32_t count_ = 0;
   uint32_t firstLive_ = 1;  // the oldest node the ring holds: older ones were out of reach
   uint32_t grown_ = 0;
 };
 
+// The stages run on threads of their own and meet at a ring of kSlots chunks: the
+// heads pass runs ahead as far as the ring has a free slot, each tree thread
+// passes the chunks in order as soon as their heads are ready, and Next merges
+// the oldest chunk once every tree thread has passed it, which frees its slot. A
+// thread slow on one chunk (a long run of one byte is a single tree) catches up
+// while the others are still ahead.
 class CSplitTreeSource final : public CMatchSource {
  public:
   CSplitTreeSource(const std::vector<uint8_t>& input, unsigned threads)
       : input_(input),
         layout_(encoder::FinderLayout(FinderSettings())),
         shortHeads_(layout_),
-        workers_(threads),
-        chunkCount_((input.size() + kChunkSize - 1) / kChunkSize) {
+        chunkCount_((input.size() + kChunkSize - 1) / kChunkSize),
+        busy_(threads, 0.0) {
     const uint64_t hashes = uint64_t{1} << layout_.hash4Bits;
     for (unsigned t = 0; t < threads; ++t) {
-      const uint32_t first = static_cast<uint32_t>(hashes * t / threads);
-      const uint32_t last = static_cast<uint32_t>(hashes * (t + 1) / threads);
+      // The hashes h with h * threads / 2^bits == t (see HeadPass).
+      const uint32_t first = static_cast<uint32_t>((hashes * t + threads - 1) / threads);
+      const uint32_t last = static_cast<uint32_t>((hashes * (t + 1) + threads - 1) / threads);
       // A quarter more than the thread's share of a dictionary; a skewed input grows it.
       const size_t share = (size_t{kDictionarySize} + 1) / threads;
       trees_.push_back(std::make_unique<CBucketTrees>(first, last - first,
                                                       std::min<size_t>(share + share / 4, kDictionarySize + 1)));
     }
-    for (CHeadPass& pass : heads_) pass.owned.resize(threads);
-    for (CTreePass& pass : treeOut_) pass.resize(threads);
+    for (CSlot& slot : slots_) {
+      slot.owned.resize(threads);
+      slot.trees.resize(threads);
+    }
+    headThread_ = std::thread([this] { RunHeads(); });
+    for (unsigned t = 0; t < threads; ++t) treeThreads_.emplace_back([this, t] { RunTrees(t); });
   }
   ~CSplitTreeSource() override {
-    if (started_ && delivered_ < chunkCount_) workers_.Wait();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    headThread_.join();
+    for (std::thread& t : treeThreads_) t.join();
   }
 
   bool Next(CChunk& chunk) override {
-    if (delivered_ == chunkCount_) return false;
-    if (!started_) {
-      started_ = true;
-      HeadPass(0);
-      StartTrees(0);
-      if (chunkCount_ > 1) HeadPass(1);
+    const size_t c = merged_;
+    if (c == chunkCount_) return false;
+    CSlot& slot = slots_[c % kSlots];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const double start = Now();
+      changed_.wait(lock, [&] { return slot.treesDone == trees_.size(); });
+      waited_ += Now() - start;
     }
-    workers_.Wait();
-    const size_t c = delivered_;
-    if (c + 1 < chunkCount_) StartTrees(c + 1);
-    Merge(c, chunk);
-    if (c + 2 < chunkCount_) HeadPass(c + 2);
-    ++delivered_;
+    Merge(c, slot, chunk);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.treesDone = 0;
+      ++merged_;
+    }
+    changed_.notify_all();
     return true;
   }
 
@@ -421,6 +395,13 @@ class CSplitTreeSource final : public CMatchSource {
     for (const auto& t : trees_) total += t->Memory();
     return total;
   }
+  // The busiest tree thread's seconds over their mean: 1 when balanced.
+  double Imbalance() const {
+    double sum = 0, most = 0;
+    for (double b : busy_) sum += b, most = std::max(most, b);
+    return sum > 0 ? most * busy_.size() / sum : 0;
+  }
+  double Waited() const { return waited_; }
   uint32_t Growths() const {
     uint32_t total = 0;
     for (const auto& t : trees_) total += t->Grown();
@@ -429,96 +410,128 @@ class CSplitTreeSource final : public CMatchSource {
 
  private:
   static constexpr uint8_t kNoOwner = 0xFF;  // too few bytes left to hash
+  static constexpr size_t kSlots = 8;
 
-  // The heads pass of a chunk: each position's shortcut matches, and the
-  // positions each thread's trees take.
-  struct CHeadPass {
-    std::vector<CMatch> shortMatches;  // two per position
-    std::vector<uint8_t> shortCount;
-    std::vector<uint8_t> done;         // the shortcut matches reach the nice length
-    std::vector<uint8_t> owner;
-    std::vector<std::vector<uint32_t>> owned;  // per thread: position, hash, position, hash...
-  };
   // One thread's tree matches of a chunk, in the order of its positions.
   struct CTreeMatches {
     std::vector<uint16_t> counts;
     std::vector<CMatch> matches;
   };
-  using CTreePass = std::vector<CTreeMatches>;
+  // A chunk in the ring: its heads pass (each position's shortcut matches, and
+  // the positions each thread's trees take) and the trees' matches.
+  struct CSlot {
+    std::vector<CMatch> shortMatches;  // two per position
+    std::vector<uint8_t> shortCount;
+    std::vector<uint8_t> done;         // the shortcut matches reach the nice length
+    std::vector<uint8_t> owner;
+    std::vector<std::vector<uint32_t>> owned;  // [t]: position, hash, position, hash...
+    std::vector<CTreeMatches> trees;           // [t] written by tree thread t
+    size_t treesDone = 0;                      // under mutex_
+  };
 
   uint64_t ChunkBegin(size_t c) const { return uint64_t{c} * kChunkSize; }
   uint64_t ChunkEnd(size_t c) const { return std::min<uint64_t>(ChunkBegin(c) + kChunkSize, input_.size()); }
 
-  void HeadPass(size_t c) {
-    CHeadPass& pass = heads_[c % 3];
+  void RunHeads() {
+    for (size_t c = 0; c < chunkCount_; ++c) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || c < merged_ + kSlots; });
+        if (stop_) return;
+      }
+      HeadPass(c, slots_[c % kSlots]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        headsDone_ = c + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void RunTrees(unsigned t) {
+    for (size_t c = 0; c < chunkCount_; ++c) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || c < headsDone_; });
+        if (stop_) return;
+      }
+      const double start = Now();
+      TreePass(slots_[c % kSlots], t);
+      busy_[t] += Now() - start;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++slots_[c % kSlots].treesDone;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void HeadPass(size_t c, CSlot& slot) {
     const uint32_t begin = static_cast<uint32_t>(ChunkBegin(c)), end = static_cast<uint32_t>(ChunkEnd(c));
     const uint32_t n = end - begin;
-    pass.shortMatches.resize(size_t{2} * n);
-    pass.shortCount.resize(n);
-    pass.done.resize(n);
-    pass.owner.resize(n);
-    for (auto& list : pass.owned) list.clear();
-    const unsigned threads = workers_.Count();
+    slot.shortMatches.resize(size_t{2} * n);
+    slot.shortCount.resize(n);
+    slot.done.resize(n);
+    slot.owner.resize(n);
+    for (auto& list : slot.owned) list.clear();
+    const unsigned threads = static_cast<unsigned>(trees_.size());
     for (uint32_t p = begin; p < end; ++p) {
       const uint32_t i = p - begin;
       const uint32_t avail = static_cast<uint32_t>(input_.size() - p);
       if (avail < 4) {
-        pass.owner[i] = kNoOwner;
+        slot.owner[i] = kNoOwner;
         continue;
       }
       const uint32_t lenLimit = std::min(kNiceLength, avail);
-      CMatch* out = &pass.shortMatches[size_t{2} * i];
+      CMatch* out = &slot.shortMatches[size_t{2} * i];
       CMatch* const first = out;
       const uint32_t maxLen = shortHeads_.Matches(input_.data(), p, lenLimit, std::min(kMaxLength, avail), out);
-      pass.shortCount[i] = static_cast<uint8_t>(out - first);
-      pass.done[i] = maxLen >= lenLimit;
+      slot.shortCount[i] = static_cast<uint8_t>(out - first);
+      slot.done[i] = maxLen >= lenLimit;
       const uint32_t h = encoder::Hash4(Load32(input_.data() + p), layout_.hash4Bits);
       const unsigned owner = static_cast<unsigned>((uint64_t{h} * threads) >> layout_.hash4Bits);
-      pass.owner[i] = static_cast<uint8_t>(owner);
-      pass.owned[owner].push_back(p);
-      pass.owned[owner].push_back(h);
+      slot.owner[i] = static_cast<uint8_t>(owner);
+      slot.owned[owner].push_back(p);
+      slot.owned[owner].push_back(h);
     }
   }
 
-  void StartTrees(size_t c) {
-    workers_.Start([this, c](unsigned t) {
-      const std::vector<uint32_t>& owned = heads_[c % 3].owned[t];
-      CTreeMatches& out = treeOut_[c % 2][t];
-      out.counts.clear();
-      out.matches.clear();
-      CBucketTrees& trees = *trees_[t];
-      CMatch found[encoder::kMaxMatches];
-      for (size_t k = 0; k < owned.size(); k += 2) {
-        const uint32_t p = owned[k];
-        const uint32_t avail = static_cast<uint32_t>(input_.size() - p);
-        CMatch* end = trees.Insert(input_.data(), p, owned[k + 1], std::min(kNiceLength, avail),
-                                   std::min(kMaxLength, avail), found);
-        out.counts.push_back(static_cast<uint16_t>(end - found));
-        out.matches.insert(out.matches.end(), found, end);
-      }
-    });
+  void TreePass(CSlot& slot, unsigned t) {
+    const std::vector<uint32_t>& owned = slot.owned[t];
+    CTreeMatches& out = slot.trees[t];
+    out.counts.clear();
+    out.matches.clear();
+    CBucketTrees& trees = *trees_[t];
+    CMatch found[encoder::kMaxMatches];
+    for (size_t k = 0; k < owned.size(); k += 2) {
+      const uint32_t p = owned[k];
+      const uint32_t avail = static_cast<uint32_t>(input_.size() - p);
+      CMatch* end = trees.Insert(input_.data(), p, owned[k + 1], std::min(kNiceLength, avail),
+                                 std::min(kMaxLength, avail), found);
+      out.counts.push_back(static_cast<uint16_t>(end - found));
+      out.matches.insert(out.matches.end(), found, end);
+    }
   }
 
-  void Merge(size_t c, CChunk& chunk) {
-    const CHeadPass& pass = heads_[c % 3];
-    const CTreePass& trees = treeOut_[c % 2];
-    std::vector<size_t> record(trees.size(), 0), match(trees.size(), 0);
+  // Each position's list: the shortcut matches, then the tree's longer ones.
+  void Merge(size_t c, const CSlot& slot, CChunk& chunk) {
+    std::vector<size_t> record(trees_.size(), 0), match(trees_.size(), 0);
     chunk.Reset(ChunkBegin(c));
     CMatch list[encoder::kMaxMatches];
     const uint32_t n = static_cast<uint32_t>(ChunkEnd(c) - ChunkBegin(c));
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t owner = pass.owner[i];
+      const uint8_t owner = slot.owner[i];
       if (owner == kNoOwner) {
         chunk.Add(list, 0);
         continue;
       }
-      uint32_t count = pass.shortCount[i];
-      std::copy_n(&pass.shortMatches[size_t{2} * i], count, list);
-      const CTreeMatches& mine = trees[owner];
+      uint32_t count = slot.shortCount[i];
+      std::copy_n(&slot.shortMatches[size_t{2} * i], count, list);
+      const CTreeMatches& mine = slot.trees[owner];
       const uint32_t found = mine.counts[record[owner]++];
       const CMatch* tree = &mine.matches[match[owner]];
       match[owner] += found;
-      if (!pass.done[i]) {
+      if (!slot.done[i]) {
         const uint32_t shortest = count ? list[count - 1].length : 1;
         for (uint32_t k = 0; k < found; ++k) {
           if (tree[k].length > shortest) list[count++] = tree[k];
@@ -530,14 +543,19 @@ class CSplitTreeSource final : public CMatchSource {
 
   const std::vector<uint8_t>& input_;
   const encoder::CFinderLayout layout_;
-  CShortHeads shortHeads_;
-  std::vector<std::unique_ptr<CBucketTrees>> trees_;  // trees_[t] only touched by worker t
-  CHeadPass heads_[3];     // chunk c's in heads_[c % 3]: written by the coordinator, read by the workers
-  CTreePass treeOut_[2];   // chunk c's in treeOut_[c % 2]: [t] written by worker t, then merged
-  CWorkers workers_;
+  CShortHeads shortHeads_;  // the heads thread's
   const size_t chunkCount_;
-  size_t delivered_ = 0;
-  bool started_ = false;
+  std::vector<std::unique_ptr<CBucketTrees>> trees_;  // [t] only touched by tree thread t
+  CSlot slots_[kSlots];  // chunk c's in slots_[c % kSlots], written by the stage that holds it
+  std::vector<double> busy_;  // [t]: tree thread t's seconds, written by it, read once it has ended
+  double waited_ = 0;         // Next's seconds waiting for the trees
+  std::mutex mutex_;
+  std::condition_variable changed_;  // any of the three fields below changed
+  size_t merged_ = 0;                // chunks merged by Next
+  size_t headsDone_ = 0;             // chunks the heads thread has passed
+  bool stop_ = false;                // the destructor's
+  std::thread headThread_;
+  std::vector<std::thread> treeThreads_;
 };
 
 // ---- blocks of radix and sarray ---------------------------------------------------------------
@@ -911,17 +929,20 @@ uint64_t CodedSize(const std::vector<uint8_t>& input, encoder::CMatchFinder* fin
 
 // ---- measuring ------------------------------------------------------------------------------
 
+// What the lists of every position add up to, cheaply enough that reading them
+// costs the structures little: equal lists give an equal digest (verify compares
+// the lists themselves).
 struct CDigest {
-  uint64_t hash = 1469598103934665603ull;
+  uint64_t hash = 0;
   uint64_t positions = 0;
   uint64_t longestSum = 0;  // of every position's longest length
   void Add(const CMatch* list, uint32_t count) {
-    Mix(count);
-    for (uint32_t k = 0; k < count; ++k) Mix(list[k].length), Mix(list[k].distance);
+    uint64_t mixed = count;
+    for (uint32_t k = 0; k < count; ++k) mixed += (uint64_t{list[k].length} << 32 | list[k].distance) * (2 * k + 3);
+    hash += mixed * (2 * positions + 1);
     ++positions;
     if (count) longestSum += list[count - 1].length;
   }
-  void Mix(uint32_t value) { hash = (hash ^ value) * 1099511628211ull; }
 };
 
 std::unique_ptr<CMatchSource> MakeSource(const std::string& name, const std::vector<uint8_t>& input,
@@ -945,7 +966,6 @@ double PeakMiB() {
   return usage.ru_maxrss / 1024.0;
 }
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -1018,7 +1038,8 @@ int main(int argc, char** argv) {
     std::printf(" positions=%llu longest_sum=%llu digest=%016llx", static_cast<unsigned long long>(digest.positions),
                 static_cast<unsigned long long>(digest.longestSum), static_cast<unsigned long long>(digest.hash));
     if (const auto* split = dynamic_cast<const CSplitTreeSource*>(source.get())) {
-      std::printf(" tree_mib=%.1f ring_growths=%u", split->TreeMemory() / 1048576.0, split->Growths());
+      std::printf(" tree_mib=%.1f ring_growths=%u imbalance=%.2f waited_s=%.2f", split->TreeMemory() / 1048576.0,
+                  split->Growths(), split->Imbalance(), split->Waited());
     }
   } else {
     return 2;
