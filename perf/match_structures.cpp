@@ -38,6 +38,7 @@
 // memory, the digest and the size.
 #include <divsufsort.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,6 +172,13 @@ class CShortHeads {
 };
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The calling thread's processor seconds.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 uint64_t MemoryOf(size_t count, size_t size) { return uint64_t{count} * size; }
 
@@ -380,7 +388,9 @@ class CSplitTreeSource final : public CMatchSource {
       changed_.wait(lock, [&] { return slot.treesDone == trees_.size(); });
       waited_ += Now() - start;
     }
+    const double start = ThreadSeconds();
     Merge(c, slot, chunk);
+    mergeSeconds_ += ThreadSeconds() - start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot.treesDone = 0;
@@ -395,13 +405,21 @@ class CSplitTreeSource final : public CMatchSource {
     for (const auto& t : trees_) total += t->Memory();
     return total;
   }
-  // The busiest tree thread's seconds over their mean: 1 when balanced.
+  // The busiest tree thread's processor seconds over their mean: 1 when balanced.
   double Imbalance() const {
     double sum = 0, most = 0;
     for (double b : busy_) sum += b, most = std::max(most, b);
     return sum > 0 ? most * busy_.size() / sum : 0;
   }
   double Waited() const { return waited_; }
+  // Processor seconds of the two sequential stages, the heads pass and the merge.
+  double HeadSeconds() const { return headSeconds_; }
+  double MergeSeconds() const { return mergeSeconds_; }
+  double TreeSeconds() const {
+    double sum = 0;
+    for (double b : busy_) sum += b;
+    return sum;
+  }
   uint32_t Growths() const {
     uint32_t total = 0;
     for (const auto& t : trees_) total += t->Grown();
@@ -439,7 +457,9 @@ class CSplitTreeSource final : public CMatchSource {
         changed_.wait(lock, [&] { return stop_ || c < merged_ + kSlots; });
         if (stop_) return;
       }
+      const double start = ThreadSeconds();
       HeadPass(c, slots_[c % kSlots]);
+      headSeconds_ += ThreadSeconds() - start;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         headsDone_ = c + 1;
@@ -455,9 +475,9 @@ class CSplitTreeSource final : public CMatchSource {
         changed_.wait(lock, [&] { return stop_ || c < headsDone_; });
         if (stop_) return;
       }
-      const double start = Now();
+      const double start = ThreadSeconds();
       TreePass(slots_[c % kSlots], t);
-      busy_[t] += Now() - start;
+      busy_[t] += ThreadSeconds() - start;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++slots_[c % kSlots].treesDone;
@@ -549,6 +569,8 @@ class CSplitTreeSource final : public CMatchSource {
   CSlot slots_[kSlots];  // chunk c's in slots_[c % kSlots], written by the stage that holds it
   std::vector<double> busy_;  // [t]: tree thread t's seconds, written by it, read once it has ended
   double waited_ = 0;         // Next's seconds waiting for the trees
+  double mergeSeconds_ = 0;   // Next's
+  double headSeconds_ = 0;    // the heads thread's, read once it has ended
   std::mutex mutex_;
   std::condition_variable changed_;  // any of the three fields below changed
   size_t merged_ = 0;                // chunks merged by Next
@@ -1038,8 +1060,10 @@ int main(int argc, char** argv) {
     std::printf(" positions=%llu longest_sum=%llu digest=%016llx", static_cast<unsigned long long>(digest.positions),
                 static_cast<unsigned long long>(digest.longestSum), static_cast<unsigned long long>(digest.hash));
     if (const auto* split = dynamic_cast<const CSplitTreeSource*>(source.get())) {
-      std::printf(" tree_mib=%.1f ring_growths=%u imbalance=%.2f waited_s=%.2f", split->TreeMemory() / 1048576.0,
-                  split->Growths(), split->Imbalance(), split->Waited());
+      std::printf(" tree_mib=%.1f ring_growths=%u imbalance=%.2f waited_s=%.2f trees_cpu_s=%.2f heads_cpu_s=%.2f "
+                  "merge_cpu_s=%.2f",
+                  split->TreeMemory() / 1048576.0, split->Growths(), split->Imbalance(), split->Waited(),
+                  split->TreeSeconds(), split->HeadSeconds(), split->MergeSeconds());
     }
   } else {
     return 2;
