@@ -11,8 +11,8 @@
 //           contiguous range of the 4-byte heads and the nodes of their positions
 //           in a ring of its own, and walks its trees in position order, so its
 //           matches are those of one tree over the whole input with the same cut
-//           value. The 2- and 3-byte heads are a pass of their own on the
-//           coordinating thread, pipelined with the trees of the next chunk.
+//           value. The 2- and 3-byte heads are a pass of their own on a thread
+//           of their own, ahead of the trees; the reader merges both.
 //   radix   a bucket match table per block: the positions of each 2-byte bucket
 //           are refined by their next bytes until a bucket is small, where they
 //           are compared directly; each position keeps the nearest earlier one of
@@ -45,9 +45,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -300,8 +298,8 @@ class CBucketTrees {
   };
 
   bool Live(uint32_t number) const { return number >= firstLive_; }
-  // number % capacity by two multiplications (the ring's size is no power of two,
-  // so that one thread's ring is a dictionary, not two).
+  // number % capacity by two multiplications: the ring's size is no power of two,
+  // so that a single thread's ring holds a dictionary's nodes and no more.
   size_t Slot(uint32_t number) const {
     return static_cast<size_t>((static_cast<unsigned __int128>(slotFactor_ * number) * nodes_.size()) >> 64);
   }
