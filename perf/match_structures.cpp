@@ -13,6 +13,8 @@
 //           matches are those of one tree over the whole input with the same cut
 //           value. The 2- and 3-byte heads are a pass of their own on a thread
 //           of their own, ahead of the trees; the reader merges both.
+//   stripes the same trees in 256 hash ranges, which the threads take chunk by
+//           chunk by their expected work: the same matches, better balanced.
 //   radix   a bucket match table per block: the positions of each 2-byte bucket
 //           are refined by their next bytes until a bucket is small, where they
 //           are compared directly; each position keeps the nearest earlier one of
@@ -31,8 +33,8 @@
 //     MODE code:   the stream the project's optimal parser and serial coder make
 //                  from them (for bt4: the one-stream encoder as it runs, and
 //                  "bt4-lists" replays bt4's lists through the same adapter).
-//     MODE verify: each position's list against bt4's; exits 1 for split when any
-//                  differs, since its lists must be bt4's by construction.
+//     MODE verify: each position's list against bt4's; exits 1 for split and
+//                  stripes when any differs, since theirs must be bt4's by construction.
 //
 // Prints one line of key=value fields: processor and wall seconds, peak resident
 // memory, the digest and the size.
@@ -42,6 +44,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +78,7 @@ constexpr uint32_t kMaxLength = lzma::kMatchMaxLength;
 constexpr uint32_t kChunkSize = 1u << 18;       // positions the split trees pass at a time
 constexpr uint32_t kBlockSize = 1u << 23;       // new positions of a radix or suffix-array block
 constexpr uint32_t kStoredBase = kDictionarySize + 1;  // a stored head is position + this; 0 is empty
+constexpr unsigned kStripes = 256;              // hash ranges of the striped trees
 
 encoder::CMatchFinderSettings FinderSettings() {
   encoder::CMatchFinderSettings settings;
@@ -341,28 +345,41 @@ class CBucketTrees {
 // the oldest chunk once every tree thread has passed it, which frees its slot. A
 // thread slow on one chunk (a long run of one byte is a single tree) catches up
 // while the others are still ahead.
+//
+// With stripes, the hash ranges are many more than the threads: each stripe has
+// its own heads and ring, and the threads take a chunk's stripes one by one, the
+// ones of most expected work first (the chunk's positions in the stripe times
+// what a position of it cost last time), so that the work evens out within the
+// chunk; a chunk's trees start when the last chunk's have all been passed, since
+// a stripe's tree must be walked in position order.
 class CSplitTreeSource final : public CMatchSource {
  public:
-  CSplitTreeSource(const std::vector<uint8_t>& input, unsigned threads)
+  // stripes 0: one hash range per thread, kept by it.
+  CSplitTreeSource(const std::vector<uint8_t>& input, unsigned threads, unsigned stripes)
       : input_(input),
         layout_(encoder::FinderLayout(FinderSettings())),
         shortHeads_(layout_),
         chunkCount_((input.size() + kChunkSize - 1) / kChunkSize),
+        striped_(stripes != 0),
+        threadCount_(threads),
+        costs_(striped_ ? stripes : threads),
         busy_(threads, 0.0) {
+    const unsigned ranges = striped_ ? stripes : threads;
     const uint64_t hashes = uint64_t{1} << layout_.hash4Bits;
-    for (unsigned t = 0; t < threads; ++t) {
-      // The hashes h with h * threads / 2^bits == t (see HeadPass).
-      const uint32_t first = static_cast<uint32_t>((hashes * t + threads - 1) / threads);
-      const uint32_t last = static_cast<uint32_t>((hashes * (t + 1) + threads - 1) / threads);
-      // A quarter more than the thread's share of a dictionary; a skewed input grows it.
-      const size_t share = (size_t{kDictionarySize} + 1) / threads;
+    for (unsigned t = 0; t < ranges; ++t) {
+      // The hashes h with h * ranges / 2^bits == t (see HeadPass).
+      const uint32_t first = static_cast<uint32_t>((hashes * t + ranges - 1) / ranges);
+      const uint32_t last = static_cast<uint32_t>((hashes * (t + 1) + ranges - 1) / ranges);
+      // A quarter more than the range's share of a dictionary; a skewed input grows it.
+      const size_t share = (size_t{kDictionarySize} + 1) / ranges;
       trees_.push_back(std::make_unique<CBucketTrees>(first, last - first,
                                                       std::min<size_t>(share + share / 4, kDictionarySize + 1)));
     }
     for (CSlot& slot : slots_) {
-      slot.owned.resize(threads);
-      slot.trees.resize(threads);
+      slot.owned.resize(ranges);
+      slot.trees.resize(ranges);
     }
+    for (auto& cost : costs_) cost.store(1.0f, std::memory_order_relaxed);
     headThread_ = std::thread([this] { RunHeads(); });
     for (unsigned t = 0; t < threads; ++t) treeThreads_.emplace_back([this, t] { RunTrees(t); });
   }
@@ -383,7 +400,7 @@ class CSplitTreeSource final : public CMatchSource {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const double start = Now();
-      changed_.wait(lock, [&] { return slot.treesDone == trees_.size(); });
+      changed_.wait(lock, [&] { return slot.treesDone == threadCount_; });
       waited_ += Now() - start;
     }
     const double start = ThreadSeconds();
@@ -425,7 +442,7 @@ class CSplitTreeSource final : public CMatchSource {
   }
 
  private:
-  static constexpr uint8_t kNoOwner = 0xFF;  // too few bytes left to hash
+  static constexpr uint16_t kNoOwner = 0xFFFF;  // too few bytes left to hash
   static constexpr size_t kSlots = 8;
 
   // One thread's tree matches of a chunk, in the order of its positions.
@@ -439,10 +456,12 @@ class CSplitTreeSource final : public CMatchSource {
     std::vector<CMatch> shortMatches;  // two per position
     std::vector<uint8_t> shortCount;
     std::vector<uint8_t> done;         // the shortcut matches reach the nice length
-    std::vector<uint8_t> owner;
-    std::vector<std::vector<uint32_t>> owned;  // [t]: position, hash, position, hash...
-    std::vector<CTreeMatches> trees;           // [t] written by tree thread t
-    size_t treesDone = 0;                      // under mutex_
+    std::vector<uint16_t> owner;               // the hash range of each position
+    std::vector<std::vector<uint32_t>> owned;  // [range]: position, hash, position, hash...
+    std::vector<CTreeMatches> trees;           // [range] written by the thread passing it
+    std::vector<uint16_t> order;               // with stripes: the ranges, most expected work first
+    std::atomic<size_t> nextInOrder{0};        // with stripes: the next one a thread takes
+    size_t treesDone = 0;                      // threads done with the chunk, under mutex_
   };
 
   uint64_t ChunkBegin(size_t c) const { return uint64_t{c} * kChunkSize; }
@@ -468,17 +487,31 @@ class CSplitTreeSource final : public CMatchSource {
 
   void RunTrees(unsigned t) {
     for (size_t c = 0; c < chunkCount_; ++c) {
+      CSlot& slot = slots_[c % kSlots];
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || c < headsDone_; });
+        changed_.wait(lock, [&] { return stop_ || (c < headsDone_ && (!striped_ || c == treesPassed_)); });
         if (stop_) return;
       }
       const double start = ThreadSeconds();
-      TreePass(slots_[c % kSlots], t);
+      if (striped_) {
+        for (size_t k; (k = slot.nextInOrder.fetch_add(1)) < slot.order.size();) {
+          const unsigned stripe = slot.order[k];
+          const double stripeStart = ThreadSeconds();
+          TreePass(slot, stripe);
+          const size_t positions = slot.owned[stripe].size() / 2;
+          if (positions > 0) {
+            costs_[stripe].store(static_cast<float>((ThreadSeconds() - stripeStart) / positions),
+                                 std::memory_order_relaxed);
+          }
+        }
+      } else {
+        TreePass(slot, t);
+      }
       busy_[t] += ThreadSeconds() - start;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++slots_[c % kSlots].treesDone;
+        if (++slot.treesDone == threadCount_) treesPassed_ = c + 1;
       }
       changed_.notify_all();
     }
@@ -492,7 +525,7 @@ class CSplitTreeSource final : public CMatchSource {
     slot.done.resize(n);
     slot.owner.resize(n);
     for (auto& list : slot.owned) list.clear();
-    const unsigned threads = static_cast<unsigned>(trees_.size());
+    const unsigned ranges = static_cast<unsigned>(trees_.size());
     for (uint32_t p = begin; p < end; ++p) {
       const uint32_t i = p - begin;
       const uint32_t avail = static_cast<uint32_t>(input_.size() - p);
@@ -507,11 +540,27 @@ class CSplitTreeSource final : public CMatchSource {
       slot.shortCount[i] = static_cast<uint8_t>(out - first);
       slot.done[i] = maxLen >= lenLimit;
       const uint32_t h = encoder::Hash4(Load32(input_.data() + p), layout_.hash4Bits);
-      const unsigned owner = static_cast<unsigned>((uint64_t{h} * threads) >> layout_.hash4Bits);
-      slot.owner[i] = static_cast<uint8_t>(owner);
+      const unsigned owner = static_cast<unsigned>((uint64_t{h} * ranges) >> layout_.hash4Bits);
+      slot.owner[i] = static_cast<uint16_t>(owner);
       slot.owned[owner].push_back(p);
       slot.owned[owner].push_back(h);
     }
+    if (striped_) Order(slot);
+  }
+
+  // The stripes with positions in the chunk, by expected work, most first; the
+  // costs are the latest the tree threads measured (the heads run ahead of them).
+  void Order(CSlot& slot) const {
+    std::vector<std::pair<float, uint16_t>> expected;
+    for (unsigned stripe = 0; stripe < slot.owned.size(); ++stripe) {
+      const size_t positions = slot.owned[stripe].size() / 2;
+      if (positions == 0) continue;
+      expected.emplace_back(positions * costs_[stripe].load(std::memory_order_relaxed), stripe);
+    }
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    slot.order.clear();
+    for (const auto& e : expected) slot.order.push_back(e.second);
+    slot.nextInOrder.store(0);
   }
 
   void TreePass(CSlot& slot, unsigned t) {
@@ -538,7 +587,7 @@ class CSplitTreeSource final : public CMatchSource {
     CMatch list[encoder::kMaxMatches];
     const uint32_t n = static_cast<uint32_t>(ChunkEnd(c) - ChunkBegin(c));
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t owner = slot.owner[i];
+      const uint16_t owner = slot.owner[i];
       if (owner == kNoOwner) {
         chunk.Add(list, 0);
         continue;
@@ -563,7 +612,12 @@ class CSplitTreeSource final : public CMatchSource {
   const encoder::CFinderLayout layout_;
   CShortHeads shortHeads_;  // the heads thread's
   const size_t chunkCount_;
-  std::vector<std::unique_ptr<CBucketTrees>> trees_;  // [t] only touched by tree thread t
+  const bool striped_;
+  const size_t threadCount_;
+  // [range]: without stripes only touched by tree thread range; with them by the
+  // thread that took the range for the chunk, one chunk after another.
+  std::vector<std::unique_ptr<CBucketTrees>> trees_;
+  std::vector<std::atomic<float>> costs_;  // [stripe]: seconds per position, last measured
   CSlot slots_[kSlots];  // chunk c's in slots_[c % kSlots], written by the stage that holds it
   std::vector<double> busy_;  // [t]: tree thread t's seconds, written by it, read once it has ended
   double waited_ = 0;         // Next's seconds waiting for the trees
@@ -573,6 +627,7 @@ class CSplitTreeSource final : public CMatchSource {
   std::condition_variable changed_;  // any of the three fields below changed
   size_t merged_ = 0;                // chunks merged by Next
   size_t headsDone_ = 0;             // chunks the heads thread has passed
+  size_t treesPassed_ = 0;           // chunks every tree thread has passed
   bool stop_ = false;                // the destructor's
   std::thread headThread_;
   std::vector<std::thread> treeThreads_;
@@ -968,7 +1023,8 @@ struct CDigest {
 std::unique_ptr<CMatchSource> MakeSource(const std::string& name, const std::vector<uint8_t>& input,
                                          unsigned threads) {
   if (name == "bt4" || name == "bt4-lists") return std::make_unique<CBinaryTreeSource>(input);
-  if (name == "split") return std::make_unique<CSplitTreeSource>(input, threads);
+  if (name == "split") return std::make_unique<CSplitTreeSource>(input, threads, 0);
+  if (name == "stripes") return std::make_unique<CSplitTreeSource>(input, threads, kStripes);
   if (name == "radix") return std::make_unique<CRadixSource>(input, threads);
   if (name == "sarray") return std::make_unique<CSuffixArraySource>(input, threads);
   return nullptr;
@@ -991,7 +1047,8 @@ double PeakMiB() {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: match_structures INPUT bt4|bt4-lists|split|radix|sarray THREADS build|code|verify\n");
+    std::fprintf(stderr,
+                 "usage: match_structures INPUT bt4|bt4-lists|split|stripes|radix|sarray THREADS build|code|verify\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
@@ -1053,7 +1110,7 @@ int main(int argc, char** argv) {
       std::printf(" lists_differing=%llu longest_longer=%llu longest_shorter=%llu bt4_longest_sum=%llu",
                   static_cast<unsigned long long>(differing), static_cast<unsigned long long>(longerHere),
                   static_cast<unsigned long long>(shorterHere), static_cast<unsigned long long>(referenceSum));
-      if (structure == "split" && differing) status = 1;
+      if ((structure == "split" || structure == "stripes") && differing) status = 1;
     }
     std::printf(" positions=%llu longest_sum=%llu digest=%016llx", static_cast<unsigned long long>(digest.positions),
                 static_cast<unsigned long long>(digest.longestSum), static_cast<unsigned long long>(digest.hash));
