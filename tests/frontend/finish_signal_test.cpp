@@ -10,6 +10,7 @@
 // rename over an output that was there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,6 +26,12 @@ const std::string kPrevious = "previous output";
 const char kStrace[] = "/usr/bin/strace";
 // How long the step is held up: the window in which the test sees it and signals.
 const char kDelayMicroseconds[] = "3000000";
+
+// 0 for no file.
+ino_t InodeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 bool StraceWorks() {
   return access(kStrace, X_OK) == 0 &&
@@ -71,11 +78,20 @@ TEST(FinishSignal, AStopBeforeTheNamingDiscardsOneDuringItKeepsTheOutput) {
     options.workingDirectory = dir.Path();
     const std::string inject =
         std::string("inject=") + c.step + (c.done ? ":delay_exit=" : ":delay_enter=") + kDelayMicroseconds;
+    const size_t namesBefore = dir.Names().size();
+    const ino_t outBefore = InodeOf(dir.PathOf("out"));
     CChildProcess child({kStrace, "-qq", "-o", "/dev/null", "-e", inject, KORVANE_BINARY, "e", "in", "out"}, options);
     ASSERT_TRUE(child.Started());
     const pid_t tracee = WaitForChildRunning(child.Pid(), KORVANE_BINARY);
     ASSERT_GT(tracee, 0);
     ASSERT_TRUE(WaitForSystemCall(tracee, c.numbers)) << "the run never reached " << c.step;
+    // The tracer stops the call at its entry too: one held up once done is
+    // seen done by what it did.
+    if (c.done) {
+      ASSERT_TRUE(WaitUntil([&] {
+        return c.numbers == rename ? InodeOf(dir.PathOf("out")) != outBefore : dir.Names().size() > namesBefore;
+      })) << c.step << " did nothing";
+    }
     kill(tracee, c.signalNumber);
     const CProcessResult result = child.Finish();
     EXPECT_FALSE(result.exited) << "status " << result.exitStatus << ": " << result.standardError;

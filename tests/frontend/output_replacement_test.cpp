@@ -51,14 +51,10 @@ CChildProcess StartScript(const CScratchDirectory& dir, const std::string& scrip
 
 // Returns once path holds at least size bytes, or false after a generous deadline.
 bool WaitForSize(const std::string& path, off_t size) {
-  const double deadline = MonotonicSeconds() + 60;
-  const timespec pause = {0, 200 * 1000};
-  struct stat info;
-  while (stat(path.c_str(), &info) != 0 || info.st_size < size) {
-    if (MonotonicSeconds() > deadline) return false;
-    nanosleep(&pause, nullptr);
-  }
-  return true;
+  return WaitUntil([&] {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && info.st_size >= size;
+  });
 }
 
 class OutputReplacement : public ::testing::Test {
@@ -315,7 +311,9 @@ TEST_F(OutputReplacement, WithoutProcTheNewFileHasAHiddenNameFromTheStart) {
   ASSERT_TRUE(dir_.Write("out", kPrevious));
   CChildProcess child = StartScript(dir_, "exec " + hideProc);
   ASSERT_TRUE(child.Started());
-  ASSERT_TRUE(child.WaitForOutputOpenIn(dir_.Path()));
+  // The unnamed file it makes first and closes, once it sees that it cannot be
+  // named, is an output open in the directory too.
+  ASSERT_TRUE(WaitUntil([&] { return !PartialOutputFiles(dir_.Path()).empty(); }));
   ASSERT_TRUE(child.Stop());
   const std::vector<std::string> hidden = PartialOutputFiles(dir_.Path());
   child.Continue();
