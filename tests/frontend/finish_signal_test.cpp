@@ -10,6 +10,7 @@
 // rename over an output that was there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -123,6 +124,9 @@ TEST(FinishSignal, AnOutputMadeMeanwhileIsReplaced) {
   ASSERT_EQ(dir.Run({"e", "in", "packed"}).exitStatus, 0);
   CProcessOptions options;
   options.workingDirectory = dir.Path();
+  // This run ends by exit, where the leak checker of a sanitized build runs, and it cannot under a tracer.
+  const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+  options.environment = {std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"};
   const std::string inject = std::string("inject=linkat:delay_enter=") + kDelayMicroseconds + ":when=1";
   CChildProcess child({kStrace, "-qq", "-o", "/dev/null", "-e", inject, KORVANE_BINARY, "e", "in", "out"}, options);
   ASSERT_TRUE(child.Started());
