@@ -56,10 +56,42 @@ bool NotStopped() {
   return false;
 }
 
-mode_t DefaultMode() {
+// umask can only be read by setting it, and it is the whole process's: it is
+// read while the program loads, before any thread could make a file under a
+// changed mask.
+mode_t UmaskAtStartUp() {
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return mask;
+}
+
+const mode_t kUmask = UmaskAtStartUp();
+
+mode_t DefaultMode() { return 0666 & ~kUmask; }
+
+// A set-user-ID or set-group-ID bit means the old owner or group: it is kept
+// only where the new file got that owner or group.
+mode_t WithoutForeignSetIds(mode_t mode, int fd, const CFileIdentity& existing) {
+  struct stat made;
+  if (fstat(fd, &made) != 0) return mode & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (made.st_uid != existing.owner) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (made.st_gid != existing.group) mode &= ~static_cast<mode_t>(S_ISGID);
+  return mode;
+}
+
+// A file system may report a write it failed late only when the file is
+// closed, at each close of a descriptor, not only the last: closing a copy
+// checks the file while it keeps its descriptor, to be named by.
+bool CloseCopy(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 && close(copy) == 0;
+}
+
+// Links the unnamed file open as fd into directory as name; false with errno
+// set, EEXIST when the name is taken.
+bool LinkUnnamed(int fd, int directory, const std::string& name) {
+  if (linkat(AT_FDCWD, DescriptorPath(fd).c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  return errno != EEXIST && linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 }  // namespace
@@ -249,7 +281,7 @@ bool COutputFile::ApplyAttributes() {
     // The owner first: changing it clears the set-user-ID and set-group-ID bits.
     if (fchown(fd, existing_.owner, existing_.group) != 0) (void)fchown(fd, static_cast<uid_t>(-1), existing_.group);
     if (!NotStopped()) return false;
-    fchmod(fd, existing_.mode);
+    fchmod(fd, WithoutForeignSetIds(existing_.mode, fd, existing_));
   } else {
     fchmod(fd, fromRegularInput_ ? (input_.mode & 0777) : DefaultMode());
   }
@@ -261,33 +293,51 @@ bool COutputFile::ApplyAttributes() {
   return NotStopped();
 }
 
+// The new file takes the output's name only once it is closed without error,
+// with the stop signals blocked: a stop decided before holds, one that arrives
+// later finds the output complete. An output that was not there is made by
+// linking the unnamed file straight under its name, so not even SIGKILL can
+// leave a hidden file then; one that was there is replaced by a rename from the
+// hidden name, linked just before.
 bool COutputFile::NameAndClose() {
-  if (unnamedFile_) {
-    const std::string descriptorPath = DescriptorPath(file_.Descriptor());
-    bool named = false;
-    for (int attempt = 0; attempt < kNameAttempts && !named; attempt++) {
-      const std::string hidden = HiddenName(base_, attempt);
-      named = linkat(AT_FDCWD, descriptorPath.c_str(), directory_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-              linkat(file_.Descriptor(), "", directory_, hidden.c_str(), AT_EMPTY_PATH) == 0;
-      if (named) hiddenName_ = hidden;
-      else if (errno != EEXIST) break;
-    }
-    if (!named) return FailAndDiscard();
-  }
-  // A file system may report a failed write only when the file is closed.
-  if (!NotStopped() || !file_.Close()) return FailAndDiscard();
+  if (!NotStopped() || !CloseCopy(file_.Descriptor())) return FailAndDiscard();
+  bool named;
   {
-    // The stop decided here holds: one that arrives from now on finds the output complete.
     const CSignalsBlocked blocked(StopSignalSet());
-    if (!NotStopped() || renameat(directory_, hiddenName_.c_str(), directory_, base_.c_str()) != 0) {
-      return FailAndDiscard();
-    }
+    named = NotStopped() && (unnamedFile_ ? NameUnnamed() : Rename());
   }
-  hiddenName_.clear();
+  if (!named) return FailAndDiscard();
+  // Nothing was written since the checked close of a copy.
+  (void)file_.Close();
   base_.clear();
   open_ = false;
   close(directory_);
   directory_ = -1;
+  return true;
+}
+
+bool COutputFile::NameUnnamed() {
+  if (!replacesExisting_) {
+    if (LinkUnnamed(file_.Descriptor(), directory_, base_)) return true;
+    // Another run made the output meanwhile: it is replaced, as one that was there.
+    if (errno != EEXIST) return false;
+  }
+  for (int attempt = 0; attempt < kNameAttempts; attempt++) {
+    const std::string hidden = HiddenName(base_, attempt);
+    if (LinkUnnamed(file_.Descriptor(), directory_, hidden)) {
+      hiddenName_ = hidden;
+      return Rename();
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// From the hidden name to the output's; the hidden name is gone either way
+// once Discard has run after a failure.
+bool COutputFile::Rename() {
+  if (renameat(directory_, hiddenName_.c_str(), directory_, base_.c_str()) != 0) return false;
+  hiddenName_.clear();
   return true;
 }
 

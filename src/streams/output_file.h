@@ -6,9 +6,11 @@
 //   yet) is never written in place: the data go to a new file in the output's
 //   directory (an unnamed one where the file system can make it and the process
 //   can name it later, else a hidden name beside the output from the start),
-//   which takes the output's name by a rename only once it is complete, padded
-//   and closed without error. Until then the old output is untouched; a failure
-//   or a discarded run removes the new file. A symbolic link is followed and its
+//   which takes the output's name only once it is complete, padded and closed
+//   without error: an unnamed file is linked under the name where no output was
+//   there, else under a hidden name and at once renamed over the old output.
+//   Until then the old output is untouched; a failure or a discarded run
+//   removes the new file. A symbolic link is followed and its
 //   target replaced; a file with other hard links is replaced under this name only.
 // - a name that is one of the process's own descriptors (/dev/stdout,
 //   /dev/fd/N, ...) is written through that descriptor at its current offset, as
@@ -19,7 +21,7 @@
 // decompressed data). Bytes already written can be rewritten in a new file or in
 // a directly written regular file reached through a descriptor opened without
 // O_APPEND. A stop request is noticed by every write and by each step of the
-// finish before the rename; the rename itself happens with the stop signals
+// finish before the naming; the naming itself happens with the stop signals
 // blocked, so a stop comes either before it (the new file is removed) or after
 // it (the output is complete).
 #pragma once
@@ -92,6 +94,8 @@ class COutputFile final : public CUnknownImpl<IWriteStream> {
   bool OpenHidden(bool holesAllowed);
   bool ApplyAttributes();
   bool NameAndClose();
+  bool NameUnnamed();
+  bool Rename();
   bool FailAndDiscard();
 
   CRefPtr<CStdoutStream> standardOutput_;

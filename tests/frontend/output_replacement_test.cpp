@@ -5,6 +5,8 @@
 // limit in the child, two runs writing one output at once; and the attributes a
 // new output gets, and where the padding goes.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,14 +51,10 @@ CChildProcess StartScript(const CScratchDirectory& dir, const std::string& scrip
 
 // Returns once path holds at least size bytes, or false after a generous deadline.
 bool WaitForSize(const std::string& path, off_t size) {
-  const double deadline = MonotonicSeconds() + 60;
-  const timespec pause = {0, 200 * 1000};
-  struct stat info;
-  while (stat(path.c_str(), &info) != 0 || info.st_size < size) {
-    if (MonotonicSeconds() > deadline) return false;
-    nanosleep(&pause, nullptr);
-  }
-  return true;
+  return WaitUntil([&] {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && info.st_size >= size;
+  });
 }
 
 class OutputReplacement : public ::testing::Test {
@@ -67,6 +66,18 @@ class OutputReplacement : public ::testing::Test {
   }
 
   CProcessResult Decode(const std::string& packed) const { return dir_.Run({"d", packed, "back"}); }
+
+  // A new FIFO under the name "fifo", and a writer of big into it that the test
+  // waits for. A pipe outlives its reader while a writer holds it open, with
+  // what that reader left unread: with one FIFO for every round, the next
+  // round's reader got those bytes before its own.
+  std::unique_ptr<CChildProcess> StartFeed() const {
+    unlink(dir_.PathOf("fifo").c_str());
+    EXPECT_EQ(mkfifo(dir_.PathOf("fifo").c_str(), 0600), 0);
+    CProcessOptions options;
+    options.workingDirectory = dir_.Path();
+    return std::make_unique<CChildProcess>(std::vector<std::string>{"/bin/sh", "-c", "exec cat big > fifo"}, options);
+  }
 
   CProcessResult Shell(const std::string& script) const {
     CProcessOptions options;
@@ -85,22 +96,23 @@ TEST_F(OutputReplacement, StoppedRunNeverLeavesAStreamThatDecodes) {
     const char* what;
     std::string script;
     int signalNumber;
+    bool fed;     // big comes through the FIFO
     bool direct;  // written straight into out.kv, not as a new file
   };
-  const std::string feed = "cat big > fifo & ";
   const CStopCase cases[] = {
-      {"eat of a FIFO, SIGTERM", feed + "exec \"$K\" eat fifo out.kv", SIGTERM, false},
-      {"eat of a FIFO, SIGKILL", feed + "exec \"$K\" eat fifo out.kv", SIGKILL, false},
-      {"e of a /proc file, SIGTERM", "exec \"$K\" e /proc/self/pagemap out.kv", SIGTERM, false},
-      {"eat of a FIFO to a redirected standard output, SIGKILL", feed + "exec >out.kv; exec \"$K\" eat fifo -so",
-       SIGKILL, true},
+      {"eat of a FIFO, SIGTERM", "exec \"$K\" eat fifo out.kv", SIGTERM, true, false},
+      {"eat of a FIFO, SIGKILL", "exec \"$K\" eat fifo out.kv", SIGKILL, true, false},
+      {"e of a /proc file, SIGTERM", "exec \"$K\" e /proc/self/pagemap out.kv", SIGTERM, false, false},
+      {"eat of a FIFO to a redirected standard output, SIGKILL", "exec >out.kv; exec \"$K\" eat fifo -so", SIGKILL,
+       true, true},
       {"e of a /proc file to a redirected standard output, SIGKILL",
-       "exec >out.kv; exec \"$K\" e /proc/self/pagemap -so", SIGKILL, true},
+       "exec >out.kv; exec \"$K\" e /proc/self/pagemap -so", SIGKILL, false, true},
   };
   for (const CStopCase& c : cases) {
     SCOPED_TRACE(c.what);
     unlink(dir_.PathOf("out.kv").c_str());
     unlink(dir_.PathOf("back").c_str());
+    const std::unique_ptr<CChildProcess> feed = c.fed ? StartFeed() : nullptr;
     CChildProcess child = StartScript(dir_, c.script);
     ASSERT_TRUE(child.Started());
     if (c.direct) {
@@ -113,6 +125,8 @@ TEST_F(OutputReplacement, StoppedRunNeverLeavesAStreamThatDecodes) {
     child.Signal(c.signalNumber);
     child.Continue();
     const CProcessResult result = child.Finish();
+    // Its reader gone, the writer ends by SIGPIPE.
+    if (feed) feed->Finish();
     EXPECT_FALSE(result.exited) << result.exitStatus << result.standardError;
     EXPECT_EQ(result.signalNumber, c.signalNumber);
     if (!c.direct) {
@@ -230,7 +244,8 @@ TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
   // core-dumping SIGXCPU writes no core here.
   for (const int signalNumber : {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPROF, SIGKILL}) {
     SCOPED_TRACE(strsignal(signalNumber));
-    CChildProcess child = StartScript(dir_, "ulimit -c 0; cat big > fifo & exec \"$K\" eat fifo out", environment);
+    const std::unique_ptr<CChildProcess> feed = StartFeed();
+    CChildProcess child = StartScript(dir_, "ulimit -c 0; exec \"$K\" eat fifo out", environment);
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.WaitForOutputOpenIn(dir_.Path()));
     ASSERT_TRUE(child.Stop());
@@ -240,6 +255,7 @@ TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
     child.Signal(signalNumber);
     child.Continue();
     const CProcessResult result = child.Finish();
+    feed->Finish();
     EXPECT_EQ(result.signalNumber, signalNumber);
     EXPECT_EQ(dir_.Read("out"), kPrevious);
     EXPECT_EQ(PartialOutputFiles(dir_.Path()), signalNumber == SIGKILL ? hidden : std::vector<std::string>{});
@@ -247,12 +263,14 @@ TEST_F(OutputReplacement, WithoutUnnamedFilesOnlySigkillLeavesTheHiddenFile) {
   }
 
   // A signal the shell set to be ignored stays ignored: the run goes on to its end.
-  CChildProcess ignoring = StartScript(dir_, "trap '' USR1; cat big > fifo & exec \"$K\" eat fifo out", environment);
+  const std::unique_ptr<CChildProcess> feed = StartFeed();
+  CChildProcess ignoring = StartScript(dir_, "trap '' USR1; exec \"$K\" eat fifo out", environment);
   ASSERT_TRUE(ignoring.WaitForOutputOpenIn(dir_.Path()));
   ASSERT_TRUE(ignoring.Stop());
   ignoring.Signal(SIGUSR1);
   ignoring.Continue();
   const CProcessResult ignored = ignoring.Finish();
+  EXPECT_EQ(feed->Finish().exitStatus, 0);
   EXPECT_EQ(ignored.exitStatus, 0) << ignored.standardError;
   EXPECT_EQ(PartialOutputFiles(dir_.Path()), std::vector<std::string>{});
   ASSERT_EQ(Decode("out").exitStatus, 0);
@@ -293,7 +311,9 @@ TEST_F(OutputReplacement, WithoutProcTheNewFileHasAHiddenNameFromTheStart) {
   ASSERT_TRUE(dir_.Write("out", kPrevious));
   CChildProcess child = StartScript(dir_, "exec " + hideProc);
   ASSERT_TRUE(child.Started());
-  ASSERT_TRUE(child.WaitForOutputOpenIn(dir_.Path()));
+  // The unnamed file it makes first and closes, once it sees that it cannot be
+  // named, is an output open in the directory too.
+  ASSERT_TRUE(WaitUntil([&] { return !PartialOutputFiles(dir_.Path()).empty(); }));
   ASSERT_TRUE(child.Stop());
   const std::vector<std::string> hidden = PartialOutputFiles(dir_.Path());
   child.Continue();
@@ -344,6 +364,55 @@ TEST_F(OutputReplacement, OutputsGetThePermissionsAndTimeOfTheirOrigin) {
     }
   }
   ASSERT_EQ(chmod(dir_.PathOf("in").c_str(), 0644), 0);
+}
+
+// A replaced output's set-user-ID and set-group-ID bits stay only where the new
+// file got the owner and the group they stand for: nobody, replacing files in a
+// directory of its own, may keep its own group's bit, but cannot give the new
+// file another user or a group it is not in, and so gets neither bit.
+TEST_F(OutputReplacement, SetIdBitsStayOnlyWithTheOwnerAndGroupTheyStandFor) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users and groups take root";
+  std::vector<std::string> unprivileged;
+  std::string reason;
+  if (!UnprivilegedPrefix(&unprivileged, &reason)) GTEST_SKIP() << reason;
+  const passwd* nobody = getpwnam("nobody");
+  const group* nogroup = getgrnam("nogroup");
+  ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
+  // Reachable by nobody.
+  const CScratchDirectory dir("/tmp");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.PathOf("own").c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.PathOf("own").c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+  ASSERT_TRUE(dir.Write("in", MakeTextData(5000, 78)));
+  ASSERT_EQ(chmod(dir.PathOf("in").c_str(), 0644), 0);
+  struct CSetIdCase {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    mode_t setIdsAfter;
+  };
+  const CSetIdCase cases[] = {
+      {"set-group-ID of the user's own group", nobody->pw_uid, nogroup->gr_gid, 02755, 02000},
+      {"set-group-ID of a group the user is not in", nobody->pw_uid, 0, 02755, 0},
+      {"set-user-ID of another user", 0, 0, 04755, 0},
+  };
+  const std::string out = dir.PathOf("own/out");
+  std::vector<std::string> command = unprivileged;
+  command.insert(command.end(), {KORVANE_BINARY, "e", "in", "own/out"});
+  CProcessOptions options;
+  options.workingDirectory = dir.Path();
+  for (const CSetIdCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteWholeFile(out, kPrevious));
+    ASSERT_EQ(chown(out.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    const CProcessResult result = RunProcess(command, options);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    const struct stat info = StatOf(out);
+    EXPECT_NE(ReadWholeFile(out), kPrevious);
+    EXPECT_EQ(info.st_mode & 06000, c.setIdsAfter) << std::oct << info.st_mode;
+  }
 }
 
 // Only the command e or eat as the front end's first argument pads: with a

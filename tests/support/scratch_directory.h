@@ -28,15 +28,21 @@ inline std::vector<std::string> PartialOutputFiles(const std::string& directory)
   return found;
 }
 
-// Returns once the path exists, or false after a generous deadline.
-inline bool WaitForPath(const std::string& path) {
+// Returns once condition() holds, or false after a generous deadline.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
   const double deadline = MonotonicSeconds() + 60;
   const timespec pause = {0, 200 * 1000};
-  while (!PathExists(path)) {
+  while (!condition()) {
     if (MonotonicSeconds() > deadline) return false;
     nanosleep(&pause, nullptr);
   }
   return true;
+}
+
+// Returns once the path exists, or false after a generous deadline.
+inline bool WaitForPath(const std::string& path) {
+  return WaitUntil([&] { return PathExists(path); });
 }
 
 class CScratchDirectory {
