@@ -297,8 +297,12 @@ int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t
 int MemPackOnThreads(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
                      uint32_t dictionarySize, int filterMode, uint32_t threads, uint64_t memoryLimit) {
   const uint32_t total = ResolvedThreadCount(threads);
-  // The second buffer is taken from the limit first.
-  const uint64_t encoders = memoryLimit > outSize ? memoryLimit - outSize : 0;
+  // The passes' own buffers are taken from the limit first: the converted copy,
+  // and in the automatic mode the second output buffer.
+  const uint64_t convertedCopy = filterMode != kFilterNone ? inSize : 0;
+  const uint64_t secondOutput = filterMode == kFilterAuto ? outSize : 0;
+  const uint64_t buffers = convertedCopy + secondOutput;
+  const uint64_t encoders = memoryLimit > buffers ? memoryLimit - buffers : 0;
   CEncoderSettings settings;
   settings.dictionarySize = dictionarySize;
   settings.fastBytes = kPackFastBytes;

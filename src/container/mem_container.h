@@ -53,9 +53,9 @@ int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t
 // processor) for every pass. The bytes do not depend on threads. The automatic
 // mode's two passes run at once with half the threads each when there are two
 // threads or more, else one after the other; never more threads in all than asked.
-// The threads' memory, the second buffer's included, fits memoryLimit: fewer
-// threads run where it is short, and the result is kMemOutOfMemory where one
-// thread does not fit.
+// The threads' memory, with the converted copy and the second buffer, fits
+// memoryLimit: fewer threads run where it is short, and the result is
+// kMemOutOfMemory where one thread does not fit.
 int MemPackOnThreads(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
                      uint32_t dictionarySize, int filterMode, uint32_t threads, uint64_t memoryLimit = UINT64_MAX);
 
