@@ -207,14 +207,23 @@ enum class CPassLayout {
 // are then fed through the same pass sequence as the sequential passes, so result,
 // end position and kept data are theirs; only when the sequence ends on a
 // converted pass are its bytes copied into out. Two passes instead of three; at
-// once, the memory of two encoders. Returns false, with out as it was, when the
-// second buffer, thread or encoder cannot be had.
+// once, the memory of two encoders, both built before the second thread starts,
+// so that where they do not fit side by side no thread's stack is left cached
+// behind to take from the passes one after another. Returns false when the
+// second buffer, thread or encoder cannot be had, with out as it was, or when a
+// pass ran out of memory that the one buffer and one encoder of the passes one
+// after another may still fit into, with out past the header holding what the
+// plain pass left there.
 bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
                         CMemoryWriteStream& outStream, bool atOnce, CPassSequenceEnd* end) {
   std::unique_ptr<CSidePass> side = PrepareSidePass(job, atOnce ? nullptr : &encoder);
   if (!side) return false;
   std::thread sideThread;
   if (atOnce) {
+    // The size hint EncodePass gives, so that Code keeps what Prepare built.
+    const uint64_t knownSize = job.inSize;
+    const uint64_t* sizeHint = job.sideThreads.grouped ? &knownSize : nullptr;
+    if (side->encoder->Prepare(sizeHint) != S_OK || encoder.Prepare(sizeHint) != S_OK) return false;
     try {
       sideThread = StartThread(RunSidePassOnItsThread, std::ref(*side), std::cref(job));
     } catch (const std::system_error&) {
@@ -234,6 +243,7 @@ bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadS
     if (outcome.raised) std::rethrow_exception(outcome.raised);
     return outcome;
   });
+  if (end->result == kMemOutOfMemory) return false;
   if (end->lastPassConverted) {
     std::memcpy(job.out + job.start, side->buffer.Data() + job.start, end->endPosition - job.start);
   }
