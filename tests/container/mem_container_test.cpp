@@ -380,7 +380,9 @@ TEST(MemPackMemoryTest, SucceedsWhereverTheSequentialPassesFit) {
     const int atOnce = packUnder(MemPack, headroom);
     ASSERT_TRUE(sequential == kPackedAsReference || sequential == kOutOfMemory) << sequential;
     EXPECT_TRUE(atOnce == kPackedAsReference || atOnce == kOutOfMemory) << atOnce;
-    if (sequential == kPackedAsReference) EXPECT_EQ(atOnce, kPackedAsReference);
+    if (sequential == kPackedAsReference) {
+      EXPECT_EQ(atOnce, kPackedAsReference);
+    }
     sequentialFailed |= sequential == kOutOfMemory;
     sequentialFitted |= sequential == kPackedAsReference;
   }
