@@ -21,6 +21,12 @@ class CBlockBuffer {
   void AllocateOrRaise(size_t size);
 
   uint8_t* Data() const { return data_; }
+  // Trades blocks with other, so a buffer can be grown into a new block.
+  void Swap(CBlockBuffer& other) noexcept {
+    uint8_t* const mine = data_;
+    data_ = other.data_;
+    other.data_ = mine;
+  }
 
  private:
   uint8_t* data_ = nullptr;

@@ -207,14 +207,23 @@ enum class CPassLayout {
 // are then fed through the same pass sequence as the sequential passes, so result,
 // end position and kept data are theirs; only when the sequence ends on a
 // converted pass are its bytes copied into out. Two passes instead of three; at
-// once, the memory of two encoders. Returns false, with out as it was, when the
-// second buffer, thread or encoder cannot be had.
+// once, the memory of two encoders, both built before the second thread starts,
+// so that where they do not fit side by side no thread's stack is left cached
+// behind to take from the passes one after another. Returns false when the
+// second buffer, thread or encoder cannot be had, with out as it was, or when a
+// pass ran out of memory that the one buffer and one encoder of the passes one
+// after another may still fit into, with out past the header holding what the
+// plain pass left there.
 bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadStream& inStream,
                         CMemoryWriteStream& outStream, bool atOnce, CPassSequenceEnd* end) {
   std::unique_ptr<CSidePass> side = PrepareSidePass(job, atOnce ? nullptr : &encoder);
   if (!side) return false;
   std::thread sideThread;
   if (atOnce) {
+    // The size hint EncodePass gives, so that Code keeps what Prepare built.
+    const uint64_t knownSize = job.inSize;
+    const uint64_t* sizeHint = job.sideThreads.grouped ? &knownSize : nullptr;
+    if (side->encoder->Prepare(sizeHint) != S_OK || encoder.Prepare(sizeHint) != S_OK) return false;
     try {
       sideThread = StartThread(RunSidePassOnItsThread, std::ref(*side), std::cref(job));
     } catch (const std::system_error&) {
@@ -234,6 +243,7 @@ bool PackIntoTwoBuffers(const CPackJob& job, CLzmaEncoder& encoder, CMemoryReadS
     if (outcome.raised) std::rethrow_exception(outcome.raised);
     return outcome;
   });
+  if (end->result == kMemOutOfMemory) return false;
   if (end->lastPassConverted) {
     std::memcpy(job.out + job.start, side->buffer.Data() + job.start, end->endPosition - job.start);
   }
@@ -297,8 +307,12 @@ int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t
 int MemPackOnThreads(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
                      uint32_t dictionarySize, int filterMode, uint32_t threads, uint64_t memoryLimit) {
   const uint32_t total = ResolvedThreadCount(threads);
-  // The second buffer is taken from the limit first.
-  const uint64_t encoders = memoryLimit > outSize ? memoryLimit - outSize : 0;
+  // The passes' own buffers are taken from the limit first: the converted copy,
+  // and in the automatic mode the second output buffer.
+  const uint64_t convertedCopy = filterMode != kFilterNone ? inSize : 0;
+  const uint64_t secondOutput = filterMode == kFilterAuto ? outSize : 0;
+  const uint64_t buffers = convertedCopy + secondOutput;
+  const uint64_t encoders = memoryLimit > buffers ? memoryLimit - buffers : 0;
   CEncoderSettings settings;
   settings.dictionarySize = dictionarySize;
   settings.fastBytes = kPackFastBytes;

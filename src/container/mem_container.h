@@ -37,8 +37,9 @@ constexpr uint32_t kMemContainerHeaderSize = 14;
 // so that each candidate is encoded once: at the same time as the unchanged data,
 // on a second thread with a second encoder, when the thread may run on a second
 // processor; before it with the one encoder on a single processor. When the
-// second buffer, thread or encoder cannot be had, the passes run as in
-// MemPackSequential.
+// second buffer, thread or encoder cannot be had, or a pass runs out of memory,
+// the passes run as in MemPackSequential, so MemPack fails for memory only where
+// they do.
 int MemPack(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
             uint32_t dictionarySize, int filterMode);
 
@@ -53,9 +54,9 @@ int MemPackSequential(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t
 // processor) for every pass. The bytes do not depend on threads. The automatic
 // mode's two passes run at once with half the threads each when there are two
 // threads or more, else one after the other; never more threads in all than asked.
-// The threads' memory, the second buffer's included, fits memoryLimit: fewer
-// threads run where it is short, and the result is kMemOutOfMemory where one
-// thread does not fit.
+// The threads' memory, with the converted copy and the second buffer, fits
+// memoryLimit: fewer threads run where it is short, and the result is
+// kMemOutOfMemory where one thread does not fit.
 int MemPackOnThreads(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* outProcessed,
                      uint32_t dictionarySize, int filterMode, uint32_t threads, uint64_t memoryLimit = UINT64_MAX);
 

@@ -256,6 +256,7 @@ void RunInMemory(const CCommandPlan& plan, const CInput& input, const COutput& o
   request.encode = plan.kind == ECommandKind::kEncode;
   request.in = input.stream;
   request.inputLength = input.length;
+  request.lengthTrusted = input.lengthTrusted;
   request.out = output.file;
   request.dictionarySize = plan.dictionarySize;
   request.grouped = plan.grouped;

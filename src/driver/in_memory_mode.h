@@ -16,6 +16,9 @@ struct CInMemoryRequest {
   bool encode = true;
   IReadStream* in = nullptr;
   uint64_t inputLength = 0;
+  // False for a file whose size does not tell its length (/proc, sysfs): it is
+  // read up to its end, whatever inputLength says.
+  bool lengthTrusted = true;
   IWriteStream* out = nullptr;
   uint32_t dictionarySize = 0;
   bool grouped = false;  // -mt: the grouped coding on threads threads
@@ -31,6 +34,6 @@ uint32_t InMemoryPackCapacity(uint32_t inputLength);
 
 // The mode needs a whole regular file: the driver refuses -eos, -si and an input
 // without a length with kInMemoryNeedsAFile before it creates the output. The
-// failures include an input that holds more than inputLength bytes and a
-// container that decodes to fewer bytes than it stores.
+// failures include an input with a trusted length that holds more than
+// inputLength bytes, and a container that decodes to fewer bytes than it stores.
 void RunInMemoryMode(const CInMemoryRequest& request);

@@ -14,13 +14,26 @@ uint64_t PageSize() {
   return size > 0 ? static_cast<uint64_t>(size) : 4096;
 }
 
-uint64_t MappedNow() {
+// What the process maps now, from /proc/self/statm: all of it, and the private
+// writable part with the main stack. Both 0 when it cannot be read.
+struct CMappedNow {
+  uint64_t all = 0;
+  uint64_t data = 0;
+};
+
+CMappedNow MappedNow() {
+  CMappedNow mapped;
   FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  unsigned long long pages = 0;
-  const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+  if (!statm) return mapped;
+  unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
+  const bool read =
+      std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library, &data) == 6;
   std::fclose(statm);
-  return read ? pages * PageSize() : 0;
+  if (read) {
+    mapped.all = size * PageSize();
+    mapped.data = data * PageSize();
+  }
+  return mapped;
 }
 
 // MemAvailable of /proc/meminfo, in bytes.
@@ -40,21 +53,24 @@ uint64_t AvailableNow() {
   return available;
 }
 
-uint64_t AddressSpaceLimitNow() {
+uint64_t LimitNow(int resource) {
   rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return limit.rlim_cur;
+}
+
+// What a limit leaves for the encoder above what the process holds against it.
+uint64_t LeftUnder(uint64_t limit, uint64_t held) {
+  if (limit == UINT64_MAX) return UINT64_MAX;
+  const uint64_t used = held + kMemoryBudgetReserve;
+  return limit > used ? limit - used : 0;
 }
 
 }  // namespace
 
 uint64_t MemoryBudget(const CMemorySources& sources) {
-  uint64_t budget = sources.available;
-  if (sources.addressSpaceLimit != UINT64_MAX) {
-    const uint64_t used = sources.mapped + kMemoryBudgetReserve;
-    budget = std::min(budget, sources.addressSpaceLimit > used ? sources.addressSpaceLimit - used : 0);
-  }
-  return budget;
+  return std::min({sources.available, LeftUnder(sources.addressSpaceLimit, sources.mapped),
+                   LeftUnder(sources.dataLimit, sources.dataMapped)});
 }
 
 uint64_t DecideMemoryBudget() {
@@ -64,8 +80,11 @@ uint64_t DecideMemoryBudget() {
   // group after group never leaves the heap larger than what is alive.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   CMemorySources sources;
-  sources.addressSpaceLimit = AddressSpaceLimitNow();
-  sources.mapped = MappedNow();
+  const CMappedNow mapped = MappedNow();
+  sources.addressSpaceLimit = LimitNow(RLIMIT_AS);
+  sources.mapped = mapped.all;
+  sources.dataLimit = LimitNow(RLIMIT_DATA);
+  sources.dataMapped = mapped.data;
   sources.available = AvailableNow();
   return MemoryBudget(sources);
 }

@@ -352,6 +352,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemPackParallelTest,
                          ::testing::Values(Sample::kX86Slice, Sample::kText, Sample::kRepeatedCalls, Sample::kEmpty),
                          [](const ::testing::TestParamInfo<Sample>& info) { return SampleName(info.param); });
 
+// Under an address-space limit that fits one encoder and not two, the passes at
+// once give way to the passes one after another: at every limit where those
+// succeed, MemPack succeeds with their bytes, and it fails only for memory.
+TEST(MemPackMemoryTest, SucceedsWhereverTheSequentialPassesFit) {
+  if (KORVANE_TEST_SANITIZED) GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
+  if (korvane_test::AllowedProcessors().size() < 2) GTEST_SKIP() << "the passes run at once only on two processors";
+  constexpr uint32_t kSmallDictionary = 1u << 20;
+  const Bytes input = korvane_test::MakeTextBytes(256 << 10, 4242);
+  enum { kPackedAsReference, kOutOfMemory, kOtherOutcome };
+  const auto packUnder = [&](PackFunction pack, uint64_t headroom) {
+    return korvane_test::RunWithAddressSpaceLimit(headroom, [&] {
+      Bytes out(RoomFor(input));
+      uint32_t processed = 0;
+      const int result = pack(input.data(), static_cast<uint32_t>(input.size()), out.data(),
+                              static_cast<uint32_t>(out.size()), &processed, kSmallDictionary, kFilterAuto);
+      if (result == kMemOutOfMemory) return kOutOfMemory;
+      out.resize(processed);
+      return result == kMemSuccess && Unpack(out) == input ? kPackedAsReference : kOtherOutcome;
+    });
+  };
+  bool sequentialFailed = false;
+  bool sequentialFitted = false;
+  for (uint64_t headroom = uint64_t{8} << 20; headroom <= uint64_t{64} << 20; headroom += uint64_t{2} << 20) {
+    SCOPED_TRACE(std::to_string(headroom >> 20) + " MiB beyond what is mapped");
+    const int sequential = packUnder(MemPackSequential, headroom);
+    const int atOnce = packUnder(MemPack, headroom);
+    ASSERT_TRUE(sequential == kPackedAsReference || sequential == kOutOfMemory) << sequential;
+    EXPECT_TRUE(atOnce == kPackedAsReference || atOnce == kOutOfMemory) << atOnce;
+    if (sequential == kPackedAsReference) {
+      EXPECT_EQ(atOnce, kPackedAsReference);
+    }
+    sequentialFailed |= sequential == kOutOfMemory;
+    sequentialFitted |= sequential == kPackedAsReference;
+  }
+  // The limits reach from below one encoder to above two.
+  EXPECT_TRUE(sequentialFailed);
+  EXPECT_TRUE(sequentialFitted);
+}
+
 // ---------------------------------------------------------------------------
 // Reading containers
 

@@ -46,26 +46,66 @@ TEST(InMemoryModeTest, StreamFailuresRaiseTheirMessages) {
   CRefPtr<CTestWriteStream> goodOutput(new CTestWriteStream);
 
   CRefPtr<CTestReadStream> longInput(new CTestReadStream(std::vector<uint8_t>(21, 'a')));
+  // Fails in the second block an untrusted length is read into.
+  CRefPtr<CTestReadStream> failingLaterInput(new CTestReadStream(std::vector<uint8_t>(200000, 'a')));
+  failingLaterInput->failOffset = 65536;
 
   struct {
     const char* label;
     IReadStream* in;
     IWriteStream* out;
+    bool lengthTrusted;
     const char* message;
   } const cases[] = {
-      {"input read fails", failingInput, goodOutput, "Can not read"},
-      {"input shorter than its length", shortInput, goodOutput, "Read size error"},
-      {"input longer than its length", longInput, goodOutput, "the input changed while it was read"},
-      {"output write fails", goodInput, failingOutput, "Can not write"},
+      {"input read fails", failingInput, goodOutput, true, "Can not read"},
+      {"input shorter than its length", shortInput, goodOutput, true, "Read size error"},
+      {"input longer than its length", longInput, goodOutput, true, "the input changed while it was read"},
+      {"output write fails", goodInput, failingOutput, true, "Can not write"},
+      {"input of an untrusted length read fails", failingLaterInput, goodOutput, false, "Can not read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     CInMemoryRequest request;
     request.in = c.in;
     request.inputLength = 20;
+    request.lengthTrusted = c.lengthTrusted;
     request.out = c.out;
     request.dictionarySize = 1u << 16;
     EXPECT_EQ(RaisedMessage(request), ErrorText(c.message));
+  }
+}
+
+// A file whose size says nothing of its length (/proc, sysfs) is read up to its
+// end, across the doublings of its buffer, whatever length it states, and
+// comes back whole.
+TEST(InMemoryModeTest, UntrustedLengthIsReadUpToTheEnd) {
+  const size_t lengths[] = {0, 1, 65535, 65536, 65537, 300000};
+  const uint64_t statedLengths[] = {0, 4096};
+  for (const size_t length : lengths) {
+    for (const uint64_t stated : statedLengths) {
+      SCOPED_TRACE(std::to_string(length) + " bytes stated as " + std::to_string(stated));
+      const std::vector<uint8_t> data = MakeTextBytes(length, 31);
+      CRefPtr<CTestReadStream> input(new CTestReadStream(data));
+      CRefPtr<CTestWriteStream> packed(new CTestWriteStream);
+      CInMemoryRequest pack;
+      pack.in = input;
+      pack.inputLength = stated;
+      pack.lengthTrusted = false;
+      pack.out = packed;
+      pack.dictionarySize = 1u << 16;
+      ASSERT_EQ(RaisedMessage(pack), "");
+      EXPECT_EQ(input->Position(), data.size());
+
+      CRefPtr<CTestReadStream> container(new CTestReadStream(packed->written));
+      CRefPtr<CTestWriteStream> unpacked(new CTestWriteStream);
+      CInMemoryRequest unpack;
+      unpack.encode = false;
+      unpack.in = container;
+      unpack.inputLength = packed->written.size();
+      unpack.out = unpacked;
+      ASSERT_EQ(RaisedMessage(unpack), "");
+      EXPECT_TRUE(unpacked->written == data);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Memory: what the program needs must follow what the input justifies, and when
-// memory runs out (an address-space limit on the child, as `ulimit -v` sets) the
-// run ends with status 1 and a message, never by a signal. Forged headers that
+// memory runs out (an address-space or a data limit on the child, as `ulimit -v`
+// and `ulimit -d` set them) the run ends with status 1 and a message, never by a
+// signal. Forged headers that
 // claim a 4 GiB dictionary and a huge length, and a container that claims 4 GiB
 // of output, must fail quickly without touching gigabytes; their peak resident
 // size is measured with /usr/bin/time, which works under the address sanitizer
@@ -106,7 +107,7 @@ struct CMemoryCase {
 };
 
 TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
-  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits do not work under a sanitizer";
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "memory limits do not work under a sanitizer";
   CFaultFiles files(1 << 20);
   ASSERT_TRUE(files.Ready());
   const CScratchDirectory& dir = files.Dir();
@@ -130,30 +131,34 @@ TEST(FaultMemory, RunningOutOfMemoryEndsWithAMessage) {
        false},
       {"-f86 output buffer for a claim of 4 GiB", {"d", "claim", "-sof86"}, "", 256u << 20,
        "\nError: Can not allocate memory\n", false},
+      {"-f86 encoder, 32 MiB dictionary", {"e", "plain", "-sof86d25"}, "", 64u << 20,
+       "\nError: Can not allocate memory\n", false},
       {"decoder window of 200 MiB", {"d", "wide", "out"}, "", 64u << 20, "Decoder error\n", false},
       {"benchmark buffers", {"b", "1", "-d27"}, "", 128u << 20, "\nError\n", true},
   };
-  for (const CMemoryCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    CProcessOptions options;
-    options.standardInput = c.standardInput;
-    options.addressSpaceLimit = c.limit;
-    const CProcessResult result = dir.Run(c.arguments, options);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_TRUE(result.exited) << "ended by signal " << result.signalNumber;
-    EXPECT_EQ(result.exitStatus, 1);
-    // The standard output is a pipe: the buffers fail before a byte is written to it.
-    EXPECT_EQ(result.standardOutput.size(), 0u);
-    if (c.endsWith) {
-      const std::string& text = result.standardError;
-      EXPECT_TRUE(text.size() >= c.message.size() && text.compare(text.size() - c.message.size(), std::string::npos,
-                                                                  c.message) == 0)
-          << text;
-    } else {
-      EXPECT_EQ(result.standardError, c.message);
+  for (const CMemoryLimitKind& kind : kMemoryLimitKinds) {
+    for (const CMemoryCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + kind.name);
+      CProcessOptions options;
+      options.standardInput = c.standardInput;
+      options.*kind.option = c.limit;
+      const CProcessResult result = dir.Run(c.arguments, options);
+      EXPECT_FALSE(result.timedOut);
+      EXPECT_TRUE(result.exited) << "ended by signal " << result.signalNumber;
+      EXPECT_EQ(result.exitStatus, 1);
+      // The standard output is a pipe: the buffers fail before a byte is written to it.
+      EXPECT_EQ(result.standardOutput.size(), 0u);
+      if (c.endsWith) {
+        const std::string& text = result.standardError;
+        EXPECT_TRUE(text.size() >= c.message.size() &&
+                    text.compare(text.size() - c.message.size(), std::string::npos, c.message) == 0)
+            << text;
+      } else {
+        EXPECT_EQ(result.standardError, c.message);
+      }
+      files.ExpectInputsIntactAndNoPartialFiles();
+      EXPECT_EQ(dir.Read("claim"), claim);
     }
-    files.ExpectInputsIntactAndNoPartialFiles();
-    EXPECT_EQ(dir.Read("claim"), claim);
   }
 }
 

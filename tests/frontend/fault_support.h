@@ -68,6 +68,16 @@ class CFaultFiles {
   bool ready_ = false;
 };
 
+// The two limits on a process's memory: the address space (ulimit -v) counts
+// every mapping, the data (ulimit -d) only the private writable ones.
+struct CMemoryLimitKind {
+  const char* name;
+  const char* identifier;  // for a test's name
+  rlim_t CProcessOptions::*option;
+};
+constexpr CMemoryLimitKind kMemoryLimitKinds[] = {{"ulimit -v", "AddressSpace", &CProcessOptions::addressSpaceLimit},
+                                                  {"ulimit -d", "Data", &CProcessOptions::dataLimit}};
+
 // Ended by exit (no signal, no timeout) with status 1 and exactly this message.
 inline void ExpectFailure(const CProcessResult& result, const std::string& message) {
   EXPECT_FALSE(result.timedOut);

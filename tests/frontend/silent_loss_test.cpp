@@ -122,14 +122,19 @@ TEST_F(SilentLoss, FilesWhoseSizeIsNotTheirContent) {
        "\"$K\" e /proc/self/maps -so 2>/dev/null | head -c 100 > out; \"$K\" d out back", 1, "Decoder error\n", {}},
       {"eat of a /proc file to the standard output on a pipe", "set -o pipefail; \"$K\" eat /proc/version -so | cat > out",
        1, kNoKnownLength, {{"out", ""}}},
-      {"-f86 of a /proc file", "\"$K\" e /proc/version -sof86 > out", 1,
-       "\nError: the input changed while it was read\n", {}},
+      {"-f86 of a /proc file", "\"$K\" e /proc/version out -f86 && \"$K\" d out back -f86", 0, "",
+       {{"back", version}}},
+      {"-f86 -mt2 of a /proc file to the standard output",
+       "\"$K\" e /proc/version -sof86mt2 > out && \"$K\" d out -sof86 > back", 0, "", {{"back", version}}},
   };
   const char* sysfsFile = "/sys/kernel/mm/transparent_hugepage/enabled";
   const std::string sysfs = ReadWholeFile(sysfsFile);
   struct stat info;
   if (!sysfs.empty() && stat(sysfsFile, &info) == 0 && static_cast<size_t>(info.st_size) != sysfs.size()) {
     cases.push_back({"e of a sysfs file", std::string("\"$K\" e ") + sysfsFile + " out && \"$K\" d out back", 0, "",
+                     {{"back", sysfs}}});
+    cases.push_back({"-f86 of a sysfs file",
+                     std::string("\"$K\" e ") + sysfsFile + " out -f86 && \"$K\" d out back -f86", 0, "",
                      {{"back", sysfs}}});
   }
   RunCases(cases);

@@ -28,8 +28,9 @@ extern char** environ;
 
 namespace korvane_test {
 
-// AddressSanitizer reserves terabytes of address space at start-up, so a child
-// of a sanitized build cannot run under an address-space limit.
+// AddressSanitizer reserves terabytes of private writable address space at
+// start-up, so a child of a sanitized build cannot run under an address-space
+// limit, nor under a data limit.
 // KORVANE_TEST_SANITIZED comes from the build (tests/CMakeLists.txt).
 constexpr bool kAddressSpaceLimitWorks = !KORVANE_TEST_SANITIZED;
 
@@ -39,6 +40,7 @@ struct CProcessOptions {
   std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing) the test's
   int timeoutSeconds = 120;
   rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
+  rlim_t dataLimit = 0;          // RLIMIT_DATA in bytes; 0: unchanged
   // RLIMIT_FSIZE in bytes; 0: unchanged. SIGXFSZ keeps its default action, as
   // under a shell's ulimit -f, so only a program that ignores it survives.
   rlim_t fileSizeLimit = 0;
@@ -90,6 +92,10 @@ class CChildProcess {
       if (options.addressSpaceLimit != 0) {
         rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
         setrlimit(RLIMIT_AS, &limit);
+      }
+      if (options.dataLimit != 0) {
+        rlimit limit{options.dataLimit, options.dataLimit};
+        setrlimit(RLIMIT_DATA, &limit);
       }
       if (options.fileSizeLimit != 0) {
         rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
