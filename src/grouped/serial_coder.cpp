@@ -92,7 +92,7 @@ void CSerialCoder::Finish(bool endMarker) {
     const uint32_t posState = model_.PosState(position_);
     rc_.EncodeBit(&model_.p.isMatch[model_.state][posState], 1);
     rc_.EncodeBit(&model_.p.isRep[model_.state], 0);
-    CodeLength(model_.p.matchLength, kMatchMinLength, posState);
+    rc_.EncodeLength(model_.p.matchLength, kMatchMinLength, posState);
     CodeDistance(kEndMarkerDistance, kMatchMinLength);
   }
   rc_.Finish();
@@ -136,7 +136,7 @@ void CSerialCoder::CodeMatch(const uint8_t* here, uint32_t word, uint32_t distan
   rc_.EncodeBit(&model_.p.isMatch[state][posState], 1);
   if (rep == kCodedAsDistance) {
     rc_.EncodeBit(&model_.p.isRep[state], 0);
-    CodeLength(model_.p.matchLength, length, posState);
+    rc_.EncodeLength(model_.p.matchLength, length, posState);
     CodeDistance(distance, length);
     model_.PushDistance(distance);
     state = StateAfterMatch(state);
@@ -153,29 +153,11 @@ void CSerialCoder::CodeMatch(const uint8_t* here, uint32_t word, uint32_t distan
     if (length == 1) {
       state = StateAfterShortRep(state);
     } else {
-      CodeLength(model_.p.repLength, length, posState);
+      rc_.EncodeLength(model_.p.repLength, length, posState);
       state = StateAfterRep(state);
     }
   }
   position_ += length;
-}
-
-void CSerialCoder::CodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState) {
-  uint32_t symbol = length - kMatchMinLength;
-  if (symbol < kLengthLowSymbols) {
-    rc_.EncodeBit(&lengths.choice, 0);
-    rc_.EncodeTree(lengths.low[posState], 3, symbol);
-    return;
-  }
-  rc_.EncodeBit(&lengths.choice, 1);
-  symbol -= kLengthLowSymbols;
-  if (symbol < kLengthMidSymbols) {
-    rc_.EncodeBit(&lengths.choice2, 0);
-    rc_.EncodeTree(lengths.mid[posState], 3, symbol);
-    return;
-  }
-  rc_.EncodeBit(&lengths.choice2, 1);
-  rc_.EncodeTree(lengths.high, 8, symbol - kLengthMidSymbols);
 }
 
 void CSerialCoder::CodeDistance(uint32_t distance, uint32_t length) {

@@ -83,7 +83,6 @@ class CSerialCoder {
   void CodeLiteral(const uint8_t* here);
   uint32_t RepFor(uint32_t form, uint32_t distance) const;
   void CodeMatch(const uint8_t* here, uint32_t word, uint32_t distance);
-  void CodeLength(lzma::CLengthModel& lengths, uint32_t length, uint32_t posState);
   void CodeDistance(uint32_t distance, uint32_t length);
 
   lzma::CLzmaModel model_;

@@ -61,6 +61,25 @@ class CRangeEncoder {
     }
   }
 
+  // A match or rep length (kMatchMinLength up) through its length model.
+  void EncodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState) {
+    uint32_t symbol = length - kMatchMinLength;
+    if (symbol < kLengthLowSymbols) {
+      EncodeBit(&lengths.choice, 0);
+      EncodeTree(lengths.low[posState], 3, symbol);
+      return;
+    }
+    EncodeBit(&lengths.choice, 1);
+    symbol -= kLengthLowSymbols;
+    if (symbol < kLengthMidSymbols) {
+      EncodeBit(&lengths.choice2, 0);
+      EncodeTree(lengths.mid[posState], 3, symbol);
+      return;
+    }
+    EncodeBit(&lengths.choice2, 1);
+    EncodeTree(lengths.high, 8, symbol - kLengthMidSymbols);
+  }
+
   // Writes out everything still held; the encoder then starts a new stream.
   void Finish() {
     for (int i = 0; i < 5; i++) ShiftLow();

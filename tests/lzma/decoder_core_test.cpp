@@ -45,7 +45,7 @@ class CStreamForger {
     const uint32_t posState = PosState();
     rc_.EncodeBit(&model_.p.isMatch[model_.state][posState], 1);
     rc_.EncodeBit(&model_.p.isRep[model_.state], 0);
-    EncodeLength(model_.p.matchLength, length, posState);
+    rc_.EncodeLength(model_.p.matchLength, length, posState);
     const uint32_t slot = DistanceSlot(distance);
     rc_.EncodeTree(model_.p.distanceSlot[LengthState(length)], kDistanceSlotBits, slot);
     if (slot >= kFirstTreeSlot) {
@@ -80,7 +80,7 @@ class CStreamForger {
     rc_.EncodeBit(&model_.p.isRep[model_.state], 1);
     rc_.EncodeBit(&model_.p.isRepG0[model_.state], 0);
     rc_.EncodeBit(&model_.p.isRep0Long[model_.state][posState], 1);
-    EncodeLength(model_.p.repLength, length, posState);
+    rc_.EncodeLength(model_.p.repLength, length, posState);
     model_.state = StateAfterRep(model_.state);
     Repeat(length);
   }
@@ -98,23 +98,6 @@ class CStreamForger {
   }
   void Repeat(uint32_t length) {
     for (uint32_t i = 0; i < length; i++) history_.push_back(ByteBack(model_.reps[0]));
-  }
-  void EncodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState) {
-    uint32_t symbol = length - kMatchMinLength;
-    if (symbol < kLengthLowSymbols) {
-      rc_.EncodeBit(&lengths.choice, 0);
-      rc_.EncodeTree(lengths.low[posState], 3, symbol);
-      return;
-    }
-    rc_.EncodeBit(&lengths.choice, 1);
-    symbol -= kLengthLowSymbols;
-    if (symbol < kLengthMidSymbols) {
-      rc_.EncodeBit(&lengths.choice2, 0);
-      rc_.EncodeTree(lengths.mid[posState], 3, symbol);
-      return;
-    }
-    rc_.EncodeBit(&lengths.choice2, 1);
-    rc_.EncodeTree(lengths.high, 8, symbol - kLengthMidSymbols);
   }
 
   CLzmaModel model_;
