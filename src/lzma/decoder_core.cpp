@@ -21,6 +21,30 @@ constexpr size_t kFastOutputRoom = kMatchMaxLength;
 // the destination, so that each chunk reads only bytes final before it.
 constexpr size_t kCopyChunk = 16;
 
+// Narrows the range to the side of bound that code is on: below it, the range
+// becomes bound; from it on, both lose bound. A compiler turns the plain select
+// into a branch, which the bits decoded this way mispredict, and the masks of the
+// portable form put four more operations on the path from one bit to the next;
+// two conditional moves leave the multiply, a compare and a move on it.
+inline void SplitRange(uint32_t bound, uint32_t& range, uint32_t& code) {
+#if defined(__x86_64__)
+  uint32_t rangeAbove = range - bound;
+  uint32_t codeAbove = code - bound;
+  __asm__("cmpl %[bound], %[code]\n\t"
+          "cmovbl %[bound], %[rangeAbove]\n\t"
+          "cmovbl %[code], %[codeAbove]"
+          : [rangeAbove] "+&r"(rangeAbove), [codeAbove] "+&r"(codeAbove)
+          : [code] "r"(code), [bound] "r"(bound)
+          : "cc");
+  range = rangeAbove;
+  code = codeAbove;
+#else
+  const uint32_t mask = 0u - static_cast<uint32_t>(code >= bound);
+  range = (bound & ~mask) | ((range - bound) & mask);
+  code -= bound & mask;
+#endif
+}
+
 // The range decoder's registers while a run of symbols is decoded, kept in locals
 // so that they stay in processor registers. kChecked reads zero bytes past the end
 // of the input and marks the reader overrun; without it the caller guarantees the
@@ -69,8 +93,7 @@ struct CBitReader {
     const uint32_t bound = (range >> kProbabilityBits) * chance;
     const uint32_t bit = code >= bound;
     const uint32_t mask = 0u - bit;
-    range = (bound & ~mask) | ((range - bound) & mask);
-    code -= bound & mask;
+    SplitRange(bound, range, code);
     const uint32_t toward0 = chance + (((1u << kProbabilityBits) - chance) >> kAdaptShift);
     const uint32_t toward1 = chance - (chance >> kAdaptShift);
     *probability = static_cast<Probability>((toward0 & ~mask) | (toward1 & mask));
