@@ -15,10 +15,10 @@ namespace {
 constexpr size_t kDeepPrimed = size_t{4} << 20;
 constexpr uint32_t kDeepPrimeDepth = 24;
 
-std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, const lzma::CLzmaModel& model,
-                                    const CParserSettings& settings) {
-  if (kind == EParserKind::kFast) return std::make_unique<CFastParser>(finder, model, settings);
-  return std::make_unique<COptimalParser>(finder, model, settings);
+std::unique_ptr<CParser<CMatchFinder>> MakeParser(EParserKind kind, CMatchFinder& finder,
+                                                  const lzma::CLzmaModel& model, const CParserSettings& settings) {
+  if (kind == EParserKind::kFast) return std::make_unique<CFastParser<CMatchFinder>>(finder, model, settings);
+  return std::make_unique<COptimalParser<CMatchFinder>>(finder, model, settings);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ class CStreamEncoder {
 
   std::unique_ptr<CMatchFinder> ownFinder_;
   CMatchFinder* finder_;
-  std::unique_ptr<CParser> parser_;
+  std::unique_ptr<CParser<CMatchFinder>> parser_;
   lzma::CDecisionList decisions_;
   uint64_t primed_ = 0;  // history bytes the finder holds before the input
   uint32_t dictionarySize_ = 0;

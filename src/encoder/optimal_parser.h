@@ -16,9 +16,26 @@
 
 namespace encoder {
 
-class COptimalParser final : public CParser {
+template <class TSource>
+class COptimalParser final : public CParser<TSource> {
+  using Base = CParser<TSource>;
+  using Base::finder_;
+  using Base::finished_;
+  using Base::model_;
+  using Base::prices_;
+  using Base::settings_;
+  using Base::AddNewMatch;
+  using Base::AddRep;
+  using Base::AddShortRep;
+  using Base::Earlier;
+  using Base::PosState;
+  using Base::PrevByte;
+  using Base::Reachable;
+  using Base::RepLength;
+  using Base::StreamPosition;
+
  public:
-  COptimalParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings);
+  COptimalParser(TSource& finder, const lzma::CLzmaModel& model, const CParserSettings& settings);
 
   void Parse(lzma::CDecisionList& decisions) override;
 

@@ -1,4 +1,4 @@
-// What the two parsers share: the match finder they read matches from, the model
+// What the two parsers share: the match source they read matches from, the model
 // the decisions are coded with (read for prices after each pass, once the decisions
 // of the pass are coded), where the input sits in the stream, and the small
 // helpers both use: the length of a rep at a position and the decisions of the
@@ -17,6 +17,15 @@
 
 namespace encoder {
 
+// The parsers are templates on the source of their matches, so that a source of
+// a final type costs no virtual call per position. A TSource provides, with the
+// meanings CMatchFinder gives them:
+//   uint32_t FindMatches(CMatch*);  void Skip(uint32_t);
+//   const uint8_t* Cursor() const;  uint32_t Available() const;
+//   uint64_t Position() const;      const uint8_t* Oldest() const;
+// The parsers' code is in their .cpp files, instantiated there for each source
+// the program uses.
+
 struct CParserSettings {
   uint32_t posBits = 2;
   uint32_t dictionarySize = 1u << 23;
@@ -25,11 +34,18 @@ struct CParserSettings {
   uint64_t primed = 0;        // history bytes the finder holds before it
 };
 
+template <class TSource>
 class CParser {
  public:
   // pricesMatches: whether the parser weighs matches by their length and distance,
   // so that those tables must follow the model.
-  CParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings, bool pricesMatches);
+  CParser(TSource& finder, const lzma::CLzmaModel& model, const CParserSettings& settings, bool pricesMatches)
+      : finder_(finder),
+        model_(model),
+        settings_(settings),
+        prices_(model, settings.posBits, settings.dictionarySize),
+        posMask_((1u << settings.posBits) - 1),
+        pricesMatches_(pricesMatches) {}
   virtual ~CParser() = default;
   CParser(const CParser&) = delete;
   CParser& operator=(const CParser&) = delete;
@@ -88,7 +104,7 @@ class CParser {
     decisions.AddMatch(length, lzma::kFormNewDistance, distance);
   }
 
-  CMatchFinder& finder_;
+  TSource& finder_;
   const lzma::CLzmaModel& model_;
   CParserSettings settings_;
   CDecisionPrices prices_;
