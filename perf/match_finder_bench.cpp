@@ -69,7 +69,6 @@ double Drive(CMatchFinder& finder, const uint8_t* data, size_t size, Step step) 
   for (;;) {
     while (!finished && finder.Available() < 273) {
       if (fed == size) {
-        finder.Finish();
         finished = true;
         break;
       }

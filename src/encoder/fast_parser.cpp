@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "encoder/shared_match_reader.h"
+
 namespace encoder {
 
 using lzma::kMatchMaxLength;
@@ -126,5 +128,6 @@ void CFastParser<TSource>::Parse(lzma::CDecisionList& decisions) {
 }
 
 template class CFastParser<CMatchFinder>;
+template class CFastParser<CSharedMatchReader>;
 
 }  // namespace encoder

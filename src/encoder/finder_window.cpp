@@ -95,8 +95,6 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
 
 size_t CWindowedFinder::Feed(const uint8_t* data, size_t size) { return Append(data, size); }
 
-void CWindowedFinder::Finish() {}
-
 void CWindowedFinder::Restart() {
   const uint64_t moved = uint64_t{pos_} + cyclicSize_;
   if (moved < positionLimit_) {

@@ -60,7 +60,6 @@ struct CWindowPages {
 class CWindowedFinder : public CMatchFinder {
  public:
   size_t Feed(const uint8_t* data, size_t size) override;
-  void Finish() override;
   void Restart() override;
   uint32_t Available() const override { return static_cast<uint32_t>(end_ - cur_); }
   const uint8_t* Cursor() const override { return window_.get() + cur_; }

@@ -45,14 +45,12 @@ class CMatchFinder {
   // Appends input; returns how many bytes were taken (fewer when the window is full: the
   // caller consumes positions, then feeds again). The finder moves its window by itself.
   virtual size_t Feed(const uint8_t* data, size_t size) = 0;
-  // No more input will come: the last bytes may now be matched up to the end.
-  virtual void Finish() = 0;
   // Forgets every byte fed: the finder then finds what a new one would, keeping
   // its memory (the next stream needs no new tables).
   virtual void Restart() = 0;
 
   // Bytes readable from Cursor() on; a caller that needs more lookahead feeds first. Until
-  // Finish(), searches only happen with at least kMatchMaxLength (273) bytes ahead.
+  // the input ends, a caller searches only with at least kMatchMaxLength (273) bytes ahead.
   virtual uint32_t Available() const = 0;
   // The byte at the current position; up to dictionarySize + kParserLag bytes before it stay
   // readable (Cursor()[-1 - distance]), as do Available() bytes from it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoder/match_compare.h"
+#include "encoder/shared_match_reader.h"
 
 namespace encoder {
 
@@ -267,5 +268,6 @@ void COptimalParser<TSource>::Parse(lzma::CDecisionList& decisions) {
 }
 
 template class COptimalParser<CMatchFinder>;
+template class COptimalParser<CSharedMatchReader>;
 
 }  // namespace encoder

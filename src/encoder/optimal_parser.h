@@ -43,6 +43,7 @@ class COptimalParser final : public CParser<TSource> {
   static constexpr uint32_t kPassLimit = 4096;  // positions one pass weighs at most
   // The furthest a step reaches from a position: a match, a literal and a rep.
   static constexpr uint32_t kLongestStep = 2 * lzma::kMatchMaxLength + 1;
+  static_assert(kPassLimit + kLongestStep + kParserLag <= kPassReach, "a pass reads within kPassReach");
   static constexpr uint8_t kNewDistance = 4;  // in place of a rep index
 
   enum EStep : uint8_t {

@@ -26,12 +26,19 @@ namespace encoder {
 // The parsers' code is in their .cpp files, instantiated there for each source
 // the program uses.
 
+// The farthest past the first position of a pass that a parser reads a match
+// list or a byte: the optimal parser weighs at most 4096 positions, and from the
+// last one a match, a literal and a rep reach on (the fast parser reads one
+// position and one match ahead). A caller that gives a parser only part of the
+// input's matches starts a pass no nearer than this to their end.
+constexpr uint32_t kPassReach = 4096 + 2 * lzma::kMatchMaxLength + 1 + kParserLag;
+
 struct CParserSettings {
   uint32_t posBits = 2;
   uint32_t dictionarySize = 1u << 23;
   uint32_t niceLength = 128;  // a match or rep this long is taken without weighing the others
   uint64_t streamStart = 0;   // the stream position of the first input byte
-  uint64_t primed = 0;        // history bytes the finder holds before it
+  uint64_t history = 0;       // bytes of the stream before the first input byte
 };
 
 template <class TSource>
@@ -76,7 +83,7 @@ class CParser {
   }
   // Whether a match at position may reach back distance (zero-based) bytes.
   bool Reachable(uint64_t position, uint32_t distance) const {
-    return distance < position + settings_.primed && distance < settings_.dictionarySize;
+    return distance < position + settings_.history && distance < settings_.dictionarySize;
   }
   // The byte distance (zero-based, Reachable) before here. A pass starts at most
   // kParserLag behind the finder's cursor and the window does not move during

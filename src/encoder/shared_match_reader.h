@@ -1,8 +1,10 @@
 // The match source a group's parser reads: the shared structure's records of
 // the group's positions, the bytes from the input ring, and the group's end as
 // the end of the input. Matches reaching past the group's end are cut there, so
-// the group's decisions describe exactly its bytes; what may be read is the
-// part of the group whose records the structure has built so far.
+// the group's decisions describe exactly its bytes. The parser sees the whole
+// group as available, so that where its passes end never depends on how far the
+// structure had got; its caller starts a pass only kPassReach or more before
+// the end of the records built (asserted here in debug builds).
 #pragma once
 
 #include <algorithm>
@@ -28,7 +30,7 @@ class CSharedMatchReader {
     readable_ = begin;
     anchor_ = input_.At(begin);
   }
-  // The input ended at end, inside the group and not before the records read.
+  // The input ended at end, inside the group and not before the records built.
   void EndAt(uint64_t end) {
     assert(end >= readable_ && end <= end_);
     end_ = end;
@@ -40,7 +42,7 @@ class CSharedMatchReader {
   }
 
   uint32_t FindMatches(CMatch* out) {
-    assert(position_ < readable_);
+    assert(position_ < readable_);  // the caller keeps kPassReach
     uint32_t count = matches_.Matches(position_, out);
     const uint64_t left = end_ - position_;
     if (count > 0 && out[count - 1].length > left) count = CutAt(out, count, static_cast<uint32_t>(left));
@@ -52,7 +54,7 @@ class CSharedMatchReader {
     position_ += count;
   }
   const uint8_t* Cursor() const { return anchor_ + (position_ - begin_); }
-  uint32_t Available() const { return static_cast<uint32_t>(std::min<uint64_t>(readable_ - position_, UINT32_MAX)); }
+  uint32_t Available() const { return static_cast<uint32_t>(std::min<uint64_t>(end_ - position_, UINT32_MAX)); }
   // Counted from the group's first byte, as a finder counts from its first input byte.
   uint64_t Position() const { return position_ - begin_; }
   // The history the stream has before the cursor, as far as a match or a rep may reach.

@@ -16,12 +16,10 @@ CGroupParse::~CGroupParse() = default;
 
 void CGroupParse::Start(uint64_t begin, uint64_t end) {
   parser_.reset();
-  walk_.reset(new CSerialCoder(settings_.shape, settings_.finder.dictionarySize, nullptr, begin));
+  walk_.reset(new lzma::CModelWalk(settings_.shape, settings_.finder.dictionarySize, begin));
   begin_ = begin;
   end_ = end;
   parsed_ = begin;
-  finished_ = false;
-  broken_ = false;
   reader_.Start(begin, end);
   encoder::CParserSettings parser;
   parser.posBits = settings_.shape.pb;
@@ -30,12 +28,14 @@ void CGroupParse::Start(uint64_t begin, uint64_t end) {
   parser.streamStart = begin;
   // Every byte before the group is history its matches and reps may reach, as
   // far as the dictionary allows.
-  parser.primed = begin;
+  parser.history = begin;
   if (settings_.parser == encoder::EParserKind::kFast) {
     parser_.reset(new encoder::CFastParser<encoder::CSharedMatchReader>(reader_, walk_->Model(), parser));
   } else {
     parser_.reset(new encoder::COptimalParser<encoder::CSharedMatchReader>(reader_, walk_->Model(), parser));
   }
+  // The group's end is its input's end from the first pass on.
+  parser_->SetFinished();
 }
 
 void CGroupParse::EndAt(uint64_t end) {
@@ -47,18 +47,14 @@ void CGroupParse::EndAt(uint64_t end) {
 bool CGroupParse::CanStep(uint64_t readable) const {
   const uint64_t parsed = Parsed();
   if (parsed >= end_) return false;
-  // Short of the end, a pass needs the longest match's bytes ahead of it.
-  return readable == end_ || readable - parsed > lzma::kMatchMaxLength;
+  // Short of the end, a pass needs every record it may read built.
+  return readable == end_ || readable - parsed >= encoder::kPassReach;
 }
 
 uint64_t CGroupParse::Step(uint64_t readable, uint64_t budget, lzma::CDecisionList& decisions) {
   reader_.SetReadable(readable);
-  if (readable == end_ && !finished_) {
-    parser_->SetFinished();
-    finished_ = true;
-  }
   const uint64_t first = Parsed();
-  while (Parsed() - first < budget && CanStep(readable) && !broken_) {
+  while (Parsed() - first < budget && CanStep(readable)) {
     const uint64_t from = Parsed();
     const uint8_t* data = parser_->Cursor();
     const uint8_t* history = data - std::min<uint64_t>(from, settings_.finder.dictionarySize);
@@ -66,10 +62,7 @@ uint64_t CGroupParse::Step(uint64_t readable, uint64_t budget, lzma::CDecisionLi
     pass_.Clear();
     parser_->Parse(pass_);
     const uint32_t passed = ahead - parser_->Ahead();
-    if (walk_->CodeWhole(lzma::CInputSpan{history, data, data + passed}, pass_) != ESerialResult::kCoded) {
-      broken_ = true;
-    }
-    walk_->Output().clear();
+    walk_->Walk(lzma::CInputSpan{history, data, data + passed}, pass_);
     parser_->NoteCoded(pass_);
     decisions.Append(pass_);
     parsed_ += passed;

@@ -13,8 +13,8 @@
 #include "encoder/parser.h"
 #include "encoder/shared_match_reader.h"
 #include "encoder/shared_matches.h"
-#include "grouped/serial_coder.h"
 #include "lzma/decisions.h"
+#include "lzma/model_walk.h"
 
 namespace grouped {
 
@@ -36,8 +36,7 @@ class CGroupParse {
   // record of the group when readable is its end).
   bool CanStep(uint64_t readable) const;
   // Parses passes into decisions while the records before readable allow it,
-  // until at least budget bytes are parsed. Returns how many were. Broken() is
-  // set where the group's own model refused a decision of its parser.
+  // until at least budget bytes are parsed. Returns how many were.
   uint64_t Step(uint64_t readable, uint64_t budget, lzma::CDecisionList& decisions);
 
   uint64_t Begin() const { return begin_; }
@@ -45,7 +44,6 @@ class CGroupParse {
   // The first position not parsed yet.
   uint64_t Parsed() const { return parsed_; }
   bool Done() const { return Parsed() == end_; }
-  bool Broken() const { return broken_; }
 
  private:
   using CReaderParser = encoder::CParser<encoder::CSharedMatchReader>;
@@ -53,14 +51,12 @@ class CGroupParse {
   const encoder::CStreamEncoderSettings settings_;
   const CMirroredRing& input_;
   encoder::CSharedMatchReader reader_;
-  std::unique_ptr<CSerialCoder> walk_;   // the group's own model: the prices follow it
+  std::unique_ptr<lzma::CModelWalk> walk_;  // the group's own model: the prices follow it
   std::unique_ptr<CReaderParser> parser_;
   lzma::CDecisionList pass_;
   uint64_t begin_ = 0;
   uint64_t end_ = 0;
   uint64_t parsed_ = 0;
-  bool finished_ = false;  // the parser was told the group's end
-  bool broken_ = false;
 };
 
 }  // namespace grouped

@@ -86,11 +86,21 @@ bool CSchedule::CanDistribute(uint64_t chunk) const {
   return inputEnded_ ? readEnd_ == inputSize_ : readEnd_ >= needed;
 }
 
+bool CSchedule::StopPolled() {
+  try {
+    return job_.stopRequested();
+  } catch (...) {
+    if (!raised_) raised_ = std::current_exception();
+    frontCv_.notify_all();
+    return true;
+  }
+}
+
 bool CSchedule::TakeTask(CTask* task) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (closing_) return false;
-    if (!abandoning_ && !failed_ && !raised_ && !job_.stopRequested()) {
+    if (streamOpen_ && !raised_ && !StopPolled()) {
       if (FindParse(task)) break;
       if (built_ < distributed_ && nextStripe_ < encoder::kStripeCount) {
         task->kind = CTask::kStripe;
@@ -146,7 +156,7 @@ void CSchedule::Run(const CTask& task) {
 void CSchedule::RunParse(const CTask& task) {
   CGroupState& group = *task.group;
   uint64_t budget = kParseStep;
-  while (budget > 0 && group.parse->CanStep(task.readable) && !group.parse->Broken()) {
+  while (budget > 0 && group.parse->CanStep(task.readable)) {
     if (job_.stopRequested()) return;
     budget -= std::min(budget, group.parse->Step(task.readable, budget, group.pending));
   }
@@ -182,7 +192,6 @@ void CSchedule::Finish(const CTask& task, std::exception_ptr raised) {
       case CTask::kParse: {
         CGroupState& group = *task.group;
         group.held = false;
-        if (group.parse->Broken()) failed_ = true;
         group.parsed = group.parse->Done();
         parsedBytes_[group.index % groupSlots_] = group.parse->Parsed() - group.parse->Begin();
         HandOn(group);
@@ -207,6 +216,7 @@ void CSchedule::Begin() {
   const std::lock_guard<std::mutex> lock(mutex_);
   assert(busy_ == 0);
   matches_->Restart();
+  streamOpen_ = true;
   readEnd_ = 0;
   inputSize_ = 0;
   inputEnded_ = false;
@@ -218,7 +228,6 @@ void CSchedule::Begin() {
   front_ = 0;
   opened_ = 0;
   frontHere_ = nullptr;
-  failed_ = false;
   raised_ = nullptr;
   for (uint32_t i = 0; i < groupSlots_; i++) {
     groups_[i].held = false;
@@ -256,7 +265,7 @@ void CSchedule::Published(size_t got, bool ended) {
 CSchedule::EFront CSchedule::WaitFront(lzma::CInputSpan* span, const lzma::CDecisionList** piece) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto ready = [this] {
-    if (raised_ || failed_) return true;
+    if (raised_) return true;
     if (inputEnded_ && front_ * groupSize_ >= inputSize_) return true;
     if (front_ >= opened_) return false;
     const CGroupState& group = Slot(front_);
@@ -264,7 +273,6 @@ CSchedule::EFront CSchedule::WaitFront(lzma::CInputSpan* span, const lzma::CDeci
   };
   if (!frontCv_.wait_for(lock, kProgressInterval, ready)) return EFront::kWaiting;
   if (raised_) return EFront::kRaised;
-  if (failed_) return EFront::kFailed;
   if (inputEnded_ && front_ * groupSize_ >= inputSize_) return EFront::kAllDone;
   CGroupState& group = Slot(front_);
   const CGroupParse& parse = *group.parse;
@@ -315,9 +323,8 @@ std::exception_ptr CSchedule::Raised() const {
 
 void CSchedule::Abandon() {
   std::unique_lock<std::mutex> lock(mutex_);
-  abandoning_ = true;
+  streamOpen_ = false;
   idleCv_.wait(lock, [this] { return busy_ == 0; });
-  abandoning_ = false;
 }
 
 uint64_t CSchedule::ParsedBytes() const {

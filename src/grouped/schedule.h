@@ -86,7 +86,7 @@ class CSchedule {
   bool InputEnded() const { return inputEnded_; }  // the calling thread's own field
 
   // What the serial stage finds in the oldest open group.
-  enum class EFront { kPiece, kDone, kAllDone, kWaiting, kFailed, kRaised };
+  enum class EFront { kPiece, kDone, kAllDone, kWaiting, kRaised };
   // Waits up to the progress interval for the front group; with kPiece, *span
   // and *piece are the next decisions to code (the front's handed list).
   EFront WaitFront(lzma::CInputSpan* span, const lzma::CDecisionList** piece);
@@ -98,7 +98,8 @@ class CSchedule {
   void NextFront();
   std::exception_ptr Raised() const;
 
-  // Lets every running task end and none start: on every way out of a stream.
+  // Lets every running task end and none start until the next Begin: on every
+  // way out of a stream.
   void Abandon();
 
   uint64_t ParsedBytes() const;
@@ -107,6 +108,9 @@ class CSchedule {
   CGroupState& Slot(uint64_t group) { return groups_[group % groupSlots_]; }
   uint64_t GroupEnd(uint64_t group) const;
   uint64_t BuiltEnd() const;
+  // The job's stop poll, under the mutex; what it raises (a test's poll) ends the
+  // stream as what a task raises does.
+  bool StopPolled();
   bool FindParse(CTask* task);
   bool CanDistribute(uint64_t chunk) const;
   void OpenGroup(uint64_t group);
@@ -136,9 +140,8 @@ class CSchedule {
   uint64_t opened_ = 0;  // groups opened (their first chunk distributed)
   const uint8_t* frontHere_ = nullptr;  // the serial stage's own: how far the front is coded
   uint32_t busy_ = 0;         // tasks running
-  bool abandoning_ = false;   // no task starts
+  bool streamOpen_ = false;   // between Begin and Abandon: tasks may start
   bool closing_ = false;
-  bool failed_ = false;       // a group's own model refused its parser's decision
   std::exception_ptr raised_;  // the first exception a task threw
   std::vector<uint64_t> parsedBytes_;  // per group slot, for the progress; written under the mutex
 };

@@ -91,8 +91,6 @@ EGroupedResult CodeStream(const CGroupedJob& job, CSchedule& schedule, IGroupedI
         break;
       case CSchedule::EFront::kRaised:
         std::rethrow_exception(schedule.Raised());
-      case CSchedule::EFront::kFailed:
-        return EGroupedResult::kFailed;
       case CSchedule::EFront::kDone:
         if (!schedule.FrontComplete()) return EGroupedResult::kFailed;
         schedule.NextFront();

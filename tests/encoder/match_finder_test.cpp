@@ -116,7 +116,6 @@ void RunFinder(CMatchFinder& finder, const Bytes& data, const CRunOptions& optio
   while (true) {
     while (!finished && finder.Available() < kMaxLength) {
       if (fed == data.size()) {
-        finder.Finish();
         finished = true;
         break;
       }
@@ -230,7 +229,7 @@ TEST_P(DefaultSearch, ReportsRealMatches) {
   const auto finder = CreateMatchFinder(settings);
   size_t positions = 0;
   size_t longestFound = 0;
-  RunFinder(*finder, data, CRunOptions{1 << 14, 0, true, 12}, [&](size_t at, const std::vector<CMatch>& matches) {
+  RunFinder(*finder, data, CRunOptions{1 << 14, true, 12}, [&](size_t at, const std::vector<CMatch>& matches) {
     ExpectValid(data, at, matches, settings.dictionarySize, settings.niceLength);
     if (at % 97 != 0) return;
     const std::vector<CMatch> best = Staircase(data, at, settings.dictionarySize, settings.niceLength);
@@ -296,9 +295,8 @@ TEST(MatchFinderWindow, LargestDictionary) {
   });
 }
 
-// The last bytes: before Finish nothing is searched without the full lookahead
-// by the harness; after it the matches run up to the last byte.
-TEST(MatchFinderFinish, MatchesRunToTheLastByte) {
+// The last bytes: once the whole input is fed the matches run up to the last byte.
+TEST(MatchFinderEnd, MatchesRunToTheLastByte) {
   for (const EFinderKind kind : kAllKinds) {
     SCOPED_TRACE(KindName(kind));
     const Bytes data(1000, 'x');
@@ -307,7 +305,6 @@ TEST(MatchFinderFinish, MatchesRunToTheLastByte) {
     settings.dictionarySize = 4096;
     const auto finder = CreateMatchFinder(settings);
     ASSERT_EQ(finder->Feed(data.data(), data.size()), data.size());
-    finder->Finish();
     std::vector<CMatch> matches(kMaxMatches);
     for (size_t at = 0; at < data.size(); ++at) {
       const uint32_t count = finder->FindMatches(matches.data());
