@@ -41,6 +41,11 @@ class CSharedMatches {
   // chunks whose records are held at once. Throws std::bad_alloc when memory
   // cannot be had, std::invalid_argument for settings out of range.
   CSharedMatches(const CMatchFinderSettings& settings, const CMirroredRing& input, uint32_t chunkSlots);
+  // The same, with each stripe's node numbers lowered before they would pass
+  // numberLimit instead of 2^32 - 1: the tests reach the renumbering with short
+  // inputs. Throws std::invalid_argument for a limit too small to renumber in.
+  CSharedMatches(const CMatchFinderSettings& settings, const CMirroredRing& input, uint32_t chunkSlots,
+                 uint32_t numberLimit);
   ~CSharedMatches();
   CSharedMatches(const CSharedMatches&) = delete;
   CSharedMatches& operator=(const CSharedMatches&) = delete;
@@ -76,6 +81,11 @@ class CSharedMatches {
   // Forgets every position, keeping the memory: the next stream starts at
   // position 0 and gets exactly what a new structure would give.
   void Restart();
+
+  // Positions that kept only their longest matches because their stripe's
+  // share of a chunk's records ran out, since the structure was made or
+  // restarted (read once no stripe is being built).
+  uint64_t TrimmedPositions() const;
 
  private:
   class CState;
