@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     ratios.push_back(walkTime / serialTime);
   }
   std::printf("%zu bytes, %zu passes, %zu decision words, %d rounds\n", input.size(), passes.size(), words, rounds);
-  std::printf("serial coder: fastest %.3f s, median %.3f s\n", *std::min_element(serialTimes.begin(), serialTimes.end()),
-              Median(serialTimes));
+  std::printf("serial coder: fastest %.3f s, median %.3f s\n",
+              *std::min_element(serialTimes.begin(), serialTimes.end()), Median(serialTimes));
   std::printf("model walk:   fastest %.3f s, median %.3f s\n", *std::min_element(walkTimes.begin(), walkTimes.end()),
               Median(walkTimes));
   std::printf("walk / serial: median %.3f (%.3f .. %.3f)\n", Median(ratios),
