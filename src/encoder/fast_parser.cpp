@@ -36,7 +36,7 @@ uint32_t CFastParser<TSource>::BestRep(const uint8_t* here, uint64_t position, u
 
 template <class TSource>
 bool CFastParser<TSource>::NextIsBetter(const uint8_t* here, uint64_t position, uint32_t ahead, uint32_t length,
-                               uint32_t distance) {
+                                        uint32_t distance) {
   nextCount_ = finder_.FindMatches(next_);
   held_ = true;
   if (nextCount_ > 0) {
@@ -54,7 +54,7 @@ bool CFastParser<TSource>::NextIsBetter(const uint8_t* here, uint64_t position, 
 
 template <class TSource>
 void CFastParser<TSource>::AddLiteralOrShortRep(const uint8_t* here, uint64_t position,
-                                       lzma::CDecisionList& decisions) const {
+                                                lzma::CDecisionList& decisions) const {
   const uint32_t rep0 = model_.reps[0];
   if (Reachable(position, rep0) && here[0] == *Earlier(here, rep0)) {
     const uint32_t state = model_.state;

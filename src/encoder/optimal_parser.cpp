@@ -14,8 +14,7 @@ using lzma::kMatchMinLength;
 constexpr uint32_t kLongLength = kMatchMinLength + lzma::kLengthStates - 1;
 
 template <class TSource>
-COptimalParser<TSource>::COptimalParser(TSource& finder, const lzma::CLzmaModel& model,
-                                        const CParserSettings& settings)
+COptimalParser<TSource>::COptimalParser(TSource& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
     : Base(finder, model, settings, true), optimum_(kPassLimit + kLongestStep + 1) {
   path_.reserve(kPassLimit + 1);
 }
@@ -26,8 +25,8 @@ void COptimalParser<TSource>::Reach(uint32_t index) {
 }
 
 template <class TSource>
-void COptimalParser<TSource>::Offer(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep, uint32_t distance,
-                           uint32_t matchLength) {
+void COptimalParser<TSource>::Offer(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep,
+                                    uint32_t distance, uint32_t matchLength) {
   COptimum& o = optimum_[index];
   if (price >= o.price) return;
   o.price = price;
@@ -40,7 +39,7 @@ void COptimalParser<TSource>::Offer(uint32_t index, uint32_t price, uint32_t pre
 
 template <class TSource>
 void COptimalParser<TSource>::Consider(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep,
-                              uint32_t distance, uint32_t matchLength) {
+                                       uint32_t distance, uint32_t matchLength) {
   Reach(index);
   Offer(index, price, prev, step, rep, distance, matchLength);
 }
@@ -82,7 +81,7 @@ uint32_t COptimalParser<TSource>::FindRepLengths(const CPlace& place, const uint
 
 template <class TSource>
 bool COptimalParser<TSource>::TakeLongMatch(uint32_t matchCount, const uint32_t* reps, uint32_t bestRep,
-                                   lzma::CDecisionList& decisions) {
+                                            lzma::CDecisionList& decisions) {
   const uint32_t niceLength = settings_.niceLength;
   if (repLengths_[bestRep] >= niceLength) {
     AddRep(decisions, bestRep, repLengths_[bestRep], reps);
@@ -100,7 +99,7 @@ bool COptimalParser<TSource>::TakeLongMatch(uint32_t matchCount, const uint32_t*
 
 template <class TSource>
 void COptimalParser<TSource>::AddLiteralThenRep0(uint32_t cur, const CPlace& place, uint32_t length, uint8_t rep,
-                                        uint32_t distance, uint32_t price, uint32_t state) {
+                                                 uint32_t distance, uint32_t price, uint32_t state) {
   const uint8_t* literal = place.here + length;
   const uint32_t limit = std::min(place.ahead - length - 1, settings_.niceLength);
   const uint32_t tail = ExtendMatch(literal + 1, literal - distance, kMatchMinLength, limit);
@@ -115,7 +114,8 @@ void COptimalParser<TSource>::AddLiteralThenRep0(uint32_t cur, const CPlace& pla
 }
 
 template <class TSource>
-void COptimalParser<TSource>::ExpandMatches(uint32_t cur, const CPlace& place, uint32_t matchCount, uint32_t rep0Length) {
+void COptimalParser<TSource>::ExpandMatches(uint32_t cur, const CPlace& place, uint32_t matchCount,
+                                            uint32_t rep0Length) {
   const COptimum& o = optimum_[cur];
   const uint32_t posState = PosState(place.position);
   const uint32_t start = o.price + prices_.MatchStart(o.state, posState);

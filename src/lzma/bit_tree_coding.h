@@ -33,8 +33,10 @@ class CBitTreeCoding {
     }
   }
 
-  // A match or rep length (kMatchMinLength up) through its length model.
-  void EncodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState) {
+  // A match or rep length (kMatchMinLength up) through its length model. Inlined
+  // by force: called out of line, it costs the one-stream encoder's fast mode
+  // 0.4 % more instructions (callgrind, perf/encoder_gate's -a0 row).
+  [[gnu::always_inline]] void EncodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState) {
     uint32_t symbol = length - kMatchMinLength;
     if (symbol < kLengthLowSymbols) {
       Bits().EncodeBit(&lengths.choice, 0);

@@ -16,7 +16,7 @@ constexpr uint32_t kProbabilityBits = 11;
 constexpr Probability kProbabilityHalf = 1u << (kProbabilityBits - 1);
 constexpr uint32_t kAdaptShift = 5;
 
-// A probability of a 0 after coding a bit under it: moved a little toward the bit.
+// The probability of a 0 after a 0 or a 1 was coded under it: moved a little toward that bit.
 inline Probability AdaptedAfter0(Probability probability) {
   return static_cast<Probability>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
 }
