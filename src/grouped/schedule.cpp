@@ -169,10 +169,16 @@ void CSchedule::HandOn(CGroupState& group) {
   group.listReady = true;
 }
 
+// Wakes only the threads a change concerns: a stripe but the last of its chunk
+// changes nothing another thread waits for.
 void CSchedule::Finish(const CTask& task, std::exception_ptr raised) {
+  bool workChanged = false;
+  bool frontChanged = raised != nullptr;
+  bool idle;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     busy_--;
+    idle = busy_ == 0 && !streamOpen_;
     if (raised && !raised_) raised_ = raised;
     switch (task.kind) {
       case CTask::kDistribute:
@@ -181,12 +187,14 @@ void CSchedule::Finish(const CTask& task, std::exception_ptr raised) {
           if (task.chunk * kChunk % groupSize_ == 0) opened_ = task.chunk * kChunk / groupSize_ + 1;
           distributed_ = task.chunk + 1;
         }
+        workChanged = true;
         break;
       case CTask::kStripe:
         if (++stripesDone_ == encoder::kStripeCount) {
           built_++;
           nextStripe_ = 0;
           stripesDone_ = 0;
+          workChanged = true;
         }
         break;
       case CTask::kParse: {
@@ -195,13 +203,16 @@ void CSchedule::Finish(const CTask& task, std::exception_ptr raised) {
         group.parsed = group.parse->Done();
         parsedBytes_[group.index % groupSlots_] = group.parse->Parsed() - group.parse->Begin();
         HandOn(group);
+        // Another thread may take the group's next step.
+        workChanged = true;
+        frontChanged = frontChanged || group.index == front_;
         break;
       }
     }
   }
-  workCv_.notify_all();
-  frontCv_.notify_all();
-  idleCv_.notify_all();
+  if (workChanged) workCv_.notify_all();
+  if (frontChanged) frontCv_.notify_all();
+  if (idle) idleCv_.notify_all();
 }
 
 void CSchedule::Close() {
