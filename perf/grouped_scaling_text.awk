@@ -4,12 +4,15 @@
 # one-stream coding (each point is the median of its rounds); "." is linear
 # scaling, "+" a row's target, "#" where two marks fall on one place.
 function mark(name) { return name == "defaults" ? "o" : name == "-d26" ? "*" : "x" }
-function put(n, speed_up, m,   y, key) {
+function put(n, speed_up, m,   y, key, shown) {
   y = int(speed_up * 2 + 0.5)
   if (y > top) top = y
   if (n > right) right = n
   key = n SUBSEP y
-  grid[key] = (key in grid && grid[key] != m) ? "#" : m
+  # Decided before the assignment: an awk may create grid[key] before it
+  # evaluates the right-hand side.
+  shown = ((key in grid) && grid[key] != m) ? "#" : m
+  grid[key] = shown
 }
 {
   match($0, /^"[^"]*"/)
