@@ -14,19 +14,17 @@ constexpr size_t kEntries = size_t{kRecordMatchesPerPosition} * kSharedChunkSize
 }  // namespace
 
 CChunkRecords::CChunkRecords(uint8_t* memory)
-    : byStripe_(reinterpret_cast<uint32_t*>(memory)),
-      recordIndex_(byStripe_ + kSharedChunkSize),
-      distances_(recordIndex_ + kSharedChunkSize),
-      lengths_(reinterpret_cast<uint16_t*>(distances_ + kEntries)),
-      recordCount_(lengths_ + kEntries) {}
+    : records_(reinterpret_cast<uint32_t*>(memory)),
+      distances_(records_ + kSharedChunkSize),
+      lengths_(reinterpret_cast<uint16_t*>(distances_ + kEntries)) {}
 
 size_t CChunkRecords::Bytes() {
-  return size_t{kSharedChunkSize} * (2 * sizeof(uint32_t) + sizeof(uint16_t)) +
-         kEntries * (sizeof(uint32_t) + sizeof(uint16_t));
+  return size_t{kSharedChunkSize} * sizeof(uint32_t) + kEntries * (sizeof(uint32_t) + sizeof(uint16_t));
 }
 
-void CChunkRecords::Begin(uint64_t chunk, uint32_t positions, uint64_t inputEnd) {
+void CChunkRecords::Begin(uint64_t chunk, uint32_t positions, uint64_t inputEnd, uint32_t* sortBuffer) {
   assert(positions >= 1 && positions <= kSharedChunkSize);
+  byStripe_ = sortBuffer;
   chunk_ = chunk;
   inputEnd_ = inputEnd;
   positions_ = positions;
@@ -40,23 +38,22 @@ bool CChunkRecords::Write(uint32_t stripe, uint32_t k, uint32_t offset, const CM
   // One entry stays for each later position of the stripe.
   const uint32_t reserved = size - 1 - k;
   assert(used + reserved < share);
-  const uint32_t kept = std::min(count, share - used - reserved);
+  const uint32_t kept = std::min({count, share - used - reserved, kMostRecorded});
   const uint32_t first = kRecordMatchesPerPosition * stripeStart_[stripe] + used;
   for (uint32_t j = 0; j < kept; ++j) {
     const CMatch& match = matches[count - kept + j];
     distances_[first + j] = match.distance;
     lengths_[first + j] = static_cast<uint16_t>(match.length);
   }
-  recordIndex_[offset] = first;
-  recordCount_[offset] = static_cast<uint16_t>(kept);
+  records_[offset] = first << kCountBits | kept;
   stripeUsed_[stripe] = used + kept;
   return kept == count;
 }
 
 uint32_t CChunkRecords::Read(uint32_t offset, CMatch* out) const {
   assert(offset < positions_);
-  const uint32_t count = recordCount_[offset];
-  const uint32_t first = recordIndex_[offset];
+  const uint32_t count = records_[offset] & kMostRecorded;
+  const uint32_t first = records_[offset] >> kCountBits;
   for (uint32_t j = 0; j < count; ++j) out[j] = CMatch{lengths_[first + j], distances_[first + j]};
   return count;
 }

@@ -22,7 +22,8 @@ constexpr uint32_t kStripeBlockMargin = 2 * kStripeCount;
 // stripes are built, the stripes not yet built still hold their nodes of the
 // chunk before (a stripe gives back only at the start of its own build).
 constexpr uint32_t kPooledChunks = 2;
-// Record entries per position of a stripe, its share of a slot's records.
+// Record entries per position of a stripe, its share of a slot's records: at 3
+// the 64 MiB mix came out 0.06 % larger at the defaults than at 4.
 constexpr uint32_t kRecordMatchesPerPosition = 4;
 // The highest node number a stripe uses before it renumbers its nodes.
 constexpr uint32_t kDefaultNumberLimit = UINT32_MAX;

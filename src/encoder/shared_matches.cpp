@@ -24,6 +24,10 @@ namespace encoder {
 
 namespace {
 
+// A chunk's positions are sorted into their stripes while the chunk before is
+// built and read until its own stripes are: two chunks at a time.
+constexpr uint32_t kSortBuffers = 2;
+
 struct CPagesDeleter {
   void operator()(void* block) const { FreePages(block); }
 };
@@ -75,7 +79,9 @@ class CSharedMatches::CState {
                                layout_.nodeBytes);
       stripes_[s].nodes.Clear();
     }
-    uint8_t* records = TakePages(records_, uint64_t{chunkSlots} * CChunkRecords::Bytes());
+    uint8_t* records =
+        TakePages(records_, uint64_t{chunkSlots} * CChunkRecords::Bytes() + kSortBuffers * CChunkRecords::SortBytes());
+    sortBuffers_ = reinterpret_cast<uint32_t*>(records + size_t{chunkSlots} * CChunkRecords::Bytes());
     slots_.reserve(chunkSlots);
     for (uint32_t i = 0; i < chunkSlots; ++i) slots_.emplace_back(records + size_t{i} * CChunkRecords::Bytes());
     build_ = BuilderOf(layout_.finder);
@@ -84,6 +90,7 @@ class CSharedMatches::CState {
   static uint64_t Memory(const CSharedLayout& layout, uint32_t chunkSlots) {
     return CNodePool::Memory(layout.poolBlocks, layout.BlockBytes()) + HeadAndTableBytes(layout) +
            uint64_t{chunkSlots} * (CChunkRecords::Bytes() + sizeof(CChunkRecords)) +
+           kSortBuffers * CChunkRecords::SortBytes() +
            uint64_t{kStripeCount} * sizeof(CStripe) + sizeof(CState);
   }
 
@@ -103,7 +110,7 @@ class CSharedMatches::CState {
       hashed = static_cast<uint32_t>(left >= hashBytes ? left - hashBytes + 1 : 0);
     }
     CChunkRecords& slot = SlotOf(chunk);
-    slot.Begin(chunk, positions, inputEnd);
+    slot.Begin(chunk, positions, inputEnd, SortBufferOf(chunk));
     const CMirroredRing& input = input_;
     slot.Sort([&input, first](uint32_t i) { return StripeOf(input.At(first + i)); }, hashed);
     Order(slot);
@@ -136,7 +143,7 @@ class CSharedMatches::CState {
       stripe.trimmed.store(0, std::memory_order_relaxed);
     }
     assert(pool_.FreeBlocks() == layout_.poolBlocks);
-    for (CChunkRecords& slot : slots_) slot.Begin(UINT64_MAX, 1, kInputEndUnknown);
+    for (CChunkRecords& slot : slots_) slot.Begin(UINT64_MAX, 1, kInputEndUnknown, sortBuffers_);
     nextChunk_ = 0;
   }
 
@@ -150,6 +157,9 @@ class CSharedMatches::CState {
   using CBuilder = void (*)(CState&, CChunkRecords&, uint32_t);
 
   CChunkRecords& SlotOf(uint64_t chunk) { return slots_[chunk % slots_.size()]; }
+  uint32_t* SortBufferOf(uint64_t chunk) const {
+    return sortBuffers_ + chunk % kSortBuffers * (CChunkRecords::SortBytes() / sizeof(uint32_t));
+  }
   const CChunkRecords& SlotOf(uint64_t chunk) const { return slots_[chunk % slots_.size()]; }
 
   // The stripes with positions by expected work, most first, then the empty ones.
@@ -259,6 +269,7 @@ class CSharedMatches::CState {
   CPages records_;  // the records of every slot
   CStripeTables tables_view_{};
   std::vector<CChunkRecords> slots_;
+  uint32_t* sortBuffers_ = nullptr;  // kSortBuffers of them, after the slots' records
   CBuilder build_ = nullptr;
   uint64_t nextChunk_ = 0;  // the next chunk to distribute: written by Distribute only
 };

@@ -60,8 +60,8 @@ class CSharedMatches {
   // bytes and kSharedLookahead more (or up to inputEnd, the input's length once
   // it is known; kInputEndUnknown before). The chunk's slot must no longer be
   // read: the chunk chunkSlots before it is done with. May run while the
-  // stripes of the chunk before are built. Chunks are distributed in order,
-  // from 0, each once.
+  // stripes of the chunk before are built, and only once every stripe of the
+  // chunk before that is. Chunks are distributed in order, from 0, each once.
   void Distribute(uint64_t chunk, uint64_t inputEnd);
   // The stripes of a distributed chunk in the order to build them; every one of
   // the kStripeCount appears once (those without positions last).
