@@ -25,8 +25,8 @@ constexpr size_t kStepWords = 2 * (kParseStep + 8192);
 constexpr uint64_t kParserBytes = 2 * kMiB;
 // The serial stage's model, range coder and the small things of the schedule.
 constexpr uint64_t kSerialStageFixed = 2 * kMiB;
-// The group slots every coding has, whatever its threads (GroupSlotsFor(0)).
-constexpr uint32_t kBaseGroupSlots = 2;
+// GroupSlotsFor(T) is at most kBaseGroupSlots plus two fifths of a slot a thread.
+constexpr uint32_t kBaseGroupSlots = 3;
 
 uint32_t ThreadsOf(const CGroupedJob& job) { return std::clamp(job.threads, 1u, kMostThreads); }
 
@@ -57,7 +57,7 @@ size_t HeldDecisionWords(const CGroupedJob& job) {
 
 size_t ReservedDecisionWords(const CGroupedJob& job) { return HeldDecisionWords(job) + kStepWords; }
 
-uint64_t MemoryPerThread(const CGroupedJob& job) { return ThreadStackBytes() + (GroupSlotBytes(job) + 1) / 2; }
+uint64_t MemoryPerThread(const CGroupedJob& job) { return ThreadStackBytes() + (2 * GroupSlotBytes(job) + 4) / 5; }
 
 uint64_t MemoryBesideThreads(const CGroupedJob& job) {
   const uint64_t structure = encoder::CSharedMatches::Memory(job.encoder.finder, 2) - 2 * ChunkRecordBytes(job);

@@ -76,13 +76,13 @@ size_t HeldDecisionWords(const CGroupedJob& job);
 size_t ReservedDecisionWords(const CGroupedJob& job);
 
 // The memory one pool thread costs under job: its stack and its share of the
-// groups in flight (schedule.h: a group slot for every two threads), each slot
+// groups in flight (schedule.h: two group slots for every five threads), each slot
 // with its parser and model, its two lists of decisions, the records of its
 // chunks in the shared structure and its bytes in the input ring.
 uint64_t MemoryPerThread(const CGroupedJob& job);
 
 // The memory the coding takes beyond the threads' shares: the shared structure
-// but for its records, the ring's dictionary before the oldest group, the two
+// but for its records, the ring's dictionary before the oldest group, the three
 // group slots every coding has, and the serial stage's output.
 uint64_t MemoryBesideThreads(const CGroupedJob& job);
 

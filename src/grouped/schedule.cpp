@@ -19,7 +19,7 @@ uint32_t DictionaryOf(const CGroupedJob& job) { return job.encoder.finder.dictio
 
 }  // namespace
 
-uint32_t GroupSlotsFor(uint32_t threads) { return 2 + (std::max(threads, 1u) + 1) / 2; }
+uint32_t GroupSlotsFor(uint32_t threads) { return 2 + (2 * std::max(threads, 1u) + 2) / 5; }
 
 size_t RingSizeFor(const CGroupedJob& job, uint32_t groupSlots) {
   return static_cast<size_t>(DictionaryOf(job) + uint64_t{groupSlots} * job.plan.groupSize +

@@ -36,7 +36,11 @@ namespace grouped {
 constexpr uint64_t kParseStep = uint64_t{64} << 10;
 
 // The groups in flight for a number of threads: enough for the threads that
-// parse (about a third of the work is parsing) while the others build ahead.
+// parse (about a quarter of the work is parsing, and a group's parse runs on
+// one thread at a time) while the others build ahead; each slot holds two
+// chunks' records (7 MiB). On the 64 MiB mix, a third of the threads ran 8 %
+// slower on 8 threads than half of them; two fifths keep 15 threads within
+// three times one stream's memory.
 uint32_t GroupSlotsFor(uint32_t threads);
 // The ring's size for job with that many group slots: the dictionary before
 // the oldest open group, every open group and the structure's lookahead.

@@ -175,7 +175,7 @@ TEST(GroupedEncoder, FewerThreadsRunWhereTheMemoryLimitIsShort) {
   settings.memoryLimit = kHeadroom - (uint64_t{40} << 20);
   const uint32_t threads = GroupedThreadCount(settings, nullptr);
   EXPECT_GE(threads, 2u);
-  EXPECT_LT(threads, 16u);
+  EXPECT_LT(threads, 64u);
   EXPECT_TRUE(korvane_test::HoldsUnderAddressSpaceLimit(kHeadroom, [&] {
     CRefPtr<CLzmaEncoder> encoder = GroupedEncoder(config, 64);
     encoder->SetMemoryLimit(settings.memoryLimit);
