@@ -52,9 +52,9 @@ void PrintHelpText() {
     std::printf("%ls%s", kMatchFinderNames[i], i + 1 < kMatchFinderCount ? ", " : "\n");
   }
   std::printf(
-      "  -mtN     compress on N threads (0: one per processor), about 150 MiB each at\n"
-      "           the defaults; one standard stream, the same bytes for every N; helps\n"
-      "           from two groups of input up (over 4 MiB at the default dictionary);\n"
+      "  -mtN     compress on N threads (0: one per processor), 233 MiB and 16 MiB a\n"
+      "           thread at the defaults; one standard stream, the same bytes for every N;\n"
+      "           helps from two groups of input up (over 512 KiB);\n"
       "           without -mt, KORVANE_THREADS=N in the environment does the same\n"
       "  -h, -?   print the usage line\n"
       "\n"

@@ -1,6 +1,6 @@
-// The fault tables of the executable for -mt, where the coding runs on worker
-// threads: signals at each phase of a run (while the groups are read, while the
-// workers parse, while the serial stage writes), memory that does not fit one
+// The fault tables of the executable for -mt, where the coding runs on a pool
+// of threads: signals at each phase of a run (while the groups are read, while
+// the pool builds and parses, while the serial stage writes), memory that does not fit one
 // thread, outputs that fail at the header and part way, and an input that
 // changes while it is read. Each ends as the one-stream coding does: by the
 // signal, or with status 1 and its message; inputs unchanged, an existing output
@@ -46,15 +46,15 @@ TEST(GroupedFault, SignalsAtEveryPhaseEndTheRunAndLeaveNoOutput) {
   CScratchDirectory work;
   CScratchDirectory outputs;
   ASSERT_EQ(mkfifo(work.PathOf("in").c_str(), 0600), 0);
-  // Zeros parse fast; the random bytes make the first group's output larger than
-  // the encoder's output buffer, so that it reaches the file.
-  const std::string firstGroup = std::string(30 << 20, '\0') + MakeRandomData(2 << 20, 51);
+  // Zeros code fast; the random bytes after them make more output than the
+  // encoder's output buffer holds, so that it reaches the file.
+  const std::string start = std::string(30 << 20, '\0') + MakeRandomData(2 << 20, 51);
   const CSignalPhase phases[] = {
       {"while the first group is read", "", 0},
-      {"while the workers parse", firstGroup + std::string(8 << 20, '\0'), 0},
-      // Five groups in flight (four threads and one read ahead): the reading
-      // waits, and the serial stage codes the first.
-      {"while the serial stage writes", firstGroup + std::string(136 << 20, '\0'), (1 << 20) + 13},
+      {"while the pool builds and parses", start + std::string(8 << 20, '\0'), 0},
+      // Far more than the groups in flight (a few MiB on four threads): the
+      // reading waits, and the serial stage codes the first.
+      {"while the serial stage writes", start + std::string(136 << 20, '\0'), (1 << 20) + 13},
   };
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL, SIGUSR1};
   bool existing = false;
