@@ -18,10 +18,11 @@ constexpr uint32_t kNodesPerBlock = 1024;
 // Blocks beyond the live nodes' own: each stripe holds at most one block that
 // straddles the dictionary's reach (partly dead) and one partly filled.
 constexpr uint32_t kStripeBlockMargin = 2 * kStripeCount;
-// Chunks whose nodes the pool holds beside the dictionary's: while a chunk's
-// stripes are built, the stripes not yet built still hold their nodes of the
-// chunk before (a stripe gives back only at the start of its own build).
-constexpr uint32_t kPooledChunks = 2;
+// Chunks whose nodes the pool holds beside the dictionary's: a stripe gives
+// back only at the start of its own build, and a stripe of the next chunk may
+// be built while others of this one are not yet, so the stripes not yet built
+// still hold their nodes of the chunk before this one.
+constexpr uint32_t kPooledChunks = 3;
 // Record entries per position of a stripe, its share of a slot's records: at 3
 // the 64 MiB mix came out 0.06 % larger at the defaults than at 4.
 constexpr uint32_t kRecordMatchesPerPosition = 4;

@@ -67,9 +67,9 @@ class CSharedMatches {
   // the kStripeCount appears once (those without positions last).
   const uint16_t* StripeOrder(uint64_t chunk) const;
 
-  // Inserts stripe's positions of chunk and writes their matches. Every stripe
-  // of the chunk before must be built first; the stripes of one chunk may be
-  // built at once, each by one thread.
+  // Inserts stripe's positions of chunk and writes their matches. The same
+  // stripe of the chunk before must be built first, and every stripe of the
+  // chunk two before; other stripes may be built at once, each by one thread.
   void BuildStripe(uint64_t chunk, uint32_t stripe);
 
   // The matches of position, once every stripe of its chunk is built and until

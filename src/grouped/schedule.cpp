@@ -76,6 +76,34 @@ bool CSchedule::FindParse(CTask* task) {
   return false;
 }
 
+void CSchedule::CChunkBuild::Reset() {
+  next = 0;
+  builtCount = 0;
+  std::fill(std::begin(taken), std::end(taken), false);
+  std::fill(std::begin(built), std::end(built), false);
+}
+
+// The next stripe of the oldest chunk being built, else one of the chunk after
+// it whose stripe in the oldest is built: a stripe's positions go in in order,
+// while a chunk's large stripes need not hold up the next chunk's others.
+bool CSchedule::FindStripe(CTask* task) {
+  for (uint64_t chunk = built_; chunk < distributed_ && chunk <= built_ + 1; chunk++) {
+    CChunkBuild& build = Building(chunk);
+    const uint16_t* order = matches_->StripeOrder(chunk);
+    while (build.next < encoder::kStripeCount && build.taken[order[build.next]]) build.next++;
+    for (uint32_t k = build.next; k < encoder::kStripeCount; k++) {
+      const uint32_t stripe = order[k];
+      if (build.taken[stripe] || (chunk > built_ && !Building(built_).built[stripe])) continue;
+      build.taken[stripe] = true;
+      task->kind = CTask::kStripe;
+      task->chunk = chunk;
+      task->stripe = stripe;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CSchedule::CanDistribute(uint64_t chunk) const {
   // One chunk is distributed while the one before is built, not further ahead.
   if (distributing_ || chunk > built_ + 1) return false;
@@ -102,18 +130,13 @@ bool CSchedule::TakeTask(CTask* task) {
     if (closing_) return false;
     if (streamOpen_ && !raised_ && !StopPolled()) {
       if (FindParse(task)) break;
-      if (built_ < distributed_ && nextStripe_ < encoder::kStripeCount) {
-        task->kind = CTask::kStripe;
-        task->chunk = built_;
-        task->stripe = matches_->StripeOrder(built_)[nextStripe_++];
-        break;
-      }
       if (CanDistribute(distributed_)) {
         distributing_ = true;
         task->kind = CTask::kDistribute;
         task->chunk = distributed_;
         break;
       }
+      if (FindStripe(task)) break;
     }
     workCv_.wait(lock);
   }
@@ -173,6 +196,7 @@ void CSchedule::HandOn(CGroupState& group) {
 // changes nothing another thread waits for.
 void CSchedule::Finish(const CTask& task, std::exception_ptr raised) {
   bool workChanged = false;
+  bool wakeOne = false;
   bool frontChanged = raised != nullptr;
   bool idle;
   {
@@ -185,18 +209,25 @@ void CSchedule::Finish(const CTask& task, std::exception_ptr raised) {
         distributing_ = false;
         if (!raised) {
           if (task.chunk * kChunk % groupSize_ == 0) opened_ = task.chunk * kChunk / groupSize_ + 1;
+          // The chunk two before, whose build state this was, is built.
+          Building(task.chunk).Reset();
           distributed_ = task.chunk + 1;
         }
         workChanged = true;
         break;
-      case CTask::kStripe:
-        if (++stripesDone_ == encoder::kStripeCount) {
+      case CTask::kStripe: {
+        CChunkBuild& build = Building(task.chunk);
+        build.built[task.stripe] = true;
+        if (++build.builtCount == encoder::kStripeCount) {
+          assert(task.chunk == built_);
           built_++;
-          nextStripe_ = 0;
-          stripesDone_ = 0;
           workChanged = true;
+        } else {
+          // The same stripe of the next chunk may start now.
+          wakeOne = task.chunk == built_ && built_ + 1 < distributed_;
         }
         break;
+      }
       case CTask::kParse: {
         CGroupState& group = *task.group;
         group.held = false;
@@ -211,6 +242,7 @@ void CSchedule::Finish(const CTask& task, std::exception_ptr raised) {
     }
   }
   if (workChanged) workCv_.notify_all();
+  if (wakeOne) workCv_.notify_one();
   if (frontChanged) frontCv_.notify_all();
   if (idle) idleCv_.notify_all();
 }
@@ -234,8 +266,7 @@ void CSchedule::Begin() {
   distributed_ = 0;
   distributing_ = false;
   built_ = 0;
-  nextStripe_ = 0;
-  stripesDone_ = 0;
+  for (CChunkBuild& build : building_) build.Reset();
   front_ = 0;
   opened_ = 0;
   frontHere_ = nullptr;

@@ -1,12 +1,14 @@
 // The state the threads of one grouped coding share, and the choice of what a
 // pool thread does next. A stream's input goes through three kinds of task: a
 // chunk is distributed (its positions sorted into the shared structure's
-// stripes), its stripes are built (each by one thread, every stripe of a chunk
-// after every one of the chunk before), and a group's parse takes steps over
+// stripes), its stripes are built (each by one thread, after the same stripe of
+// the chunk before), and a group's parse takes steps over
 // the records built so far. A thread takes the oldest group that can step
 // first (the serial stage codes groups in order and a group's records are held
-// until it is coded), then a stripe of the chunk being built, then the next
-// chunk to distribute, and otherwise waits.
+// until it is coded), then the next chunk to distribute (so that it is ready
+// before the chunk being built is), then a stripe of the chunk being built or
+// of the one after it whose stripe in the chunk being built is, and otherwise
+// waits.
 //
 // The serial stage (the calling thread) reads the input into the ring, codes
 // the oldest group's decisions and moves the window of groups in flight on:
@@ -109,7 +111,18 @@ class CSchedule {
   uint64_t ParsedBytes() const;
 
  private:
+  // What is handed out and built of one chunk's stripes.
+  struct CChunkBuild {
+    void Reset();
+    uint32_t next = 0;  // in the chunk's StripeOrder: every stripe before it is taken
+    uint32_t builtCount = 0;
+    bool taken[encoder::kStripeCount];
+    bool built[encoder::kStripeCount];
+  };
+
   CGroupState& Slot(uint64_t group) { return groups_[group % groupSlots_]; }
+  CChunkBuild& Building(uint64_t chunk) { return building_[chunk % 2]; }
+  bool FindStripe(CTask* task);
   uint64_t GroupEnd(uint64_t group) const;
   uint64_t BuiltEnd() const;
   // The job's stop poll, under the mutex; what it raises (a test's poll) ends the
@@ -137,9 +150,9 @@ class CSchedule {
   bool inputEnded_ = false;  // written by the serial stage under the mutex, read by it without
   uint64_t distributed_ = 0;   // chunks distributed
   bool distributing_ = false;  // a thread distributes chunk distributed_
-  uint64_t built_ = 0;         // chunks whose every stripe is built; the next one's stripes are handed out
-  uint32_t nextStripe_ = 0;    // of StripeOrder(built_)
-  uint32_t stripesDone_ = 0;
+  uint64_t built_ = 0;         // chunks whose every stripe is built
+  // The stripes of chunks built_ and built_ + 1, in building_[chunk % 2].
+  CChunkBuild building_[2];
   uint64_t front_ = 0;   // the group the serial stage codes; written by it
   uint64_t opened_ = 0;  // groups opened (their first chunk distributed)
   const uint8_t* frontHere_ = nullptr;  // the serial stage's own: how far the front is coded
