@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/own_encoder_backend.h"
+#include "codec/window_size.h"
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
 #include "grouped/thread_budget.h"
@@ -55,7 +56,8 @@ class CGroupedStreams final : public grouped::IGroupedIo {
 
 grouped::CGroupedJob JobFor(const CEncoderSettings& settings, const uint64_t* inSize) {
   grouped::CGroupedJob job;
-  job.encoder = OwnEncoderSettings(settings, settings.dictionarySize);
+  // An input known to be shorter than the dictionary needs no structure for more.
+  job.encoder = OwnEncoderSettings(settings, WindowSizeFor(settings.dictionarySize, inSize));
   job.endMarker = settings.endMarker;
   job.plan = grouped::PlanGroups();
   return job;

@@ -13,16 +13,6 @@
 
 namespace {
 
-// The window the match finder needs: the dictionary, or for an input known to be
-// shorter, the next power of two that holds it (so repeated small inputs of
-// similar length reuse the same tables). Never more than the dictionary.
-uint32_t WindowSizeFor(uint32_t dictionarySize, const uint64_t* inSize) {
-  if (!inSize || *inSize >= dictionarySize) return dictionarySize;
-  uint64_t window = kMinWindowSize;
-  while (window < *inSize) window <<= 1;
-  return static_cast<uint32_t>(std::min<uint64_t>(window, dictionarySize));
-}
-
 // The properties that are a number within a range, and the setting each sets.
 struct CRangedProperty {
   uint32_t id;
