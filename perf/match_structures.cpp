@@ -15,6 +15,10 @@
 //           of their own, ahead of the trees; the reader merges both.
 //   stripes the same trees in 256 hash ranges, which the threads take chunk by
 //           chunk by their expected work: the same matches, better balanced.
+//   shared  the product's structure (encoder/shared_matches.h): stripes by the
+//           first two bytes, every head of a position in its stripe, the nodes
+//           in blocks of one pool; the threads take a chunk's stripes in the
+//           structure's order, the next chunk's once the last is built.
 //   radix   a bucket match table per block: the positions of each 2-byte bucket
 //           are refined by their next bytes until a bucket is small, where they
 //           are compared directly; each position keeps the nearest earlier one of
@@ -48,6 +52,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -61,6 +66,8 @@
 #include "encoder/lzma_stream_encoder.h"
 #include "encoder/match_compare.h"
 #include "encoder/match_finder.h"
+#include "encoder/shared_matches.h"
+#include "base/mirrored_ring.h"
 #include "grouped/serial_coder.h"
 #include "lzma/lzma_model.h"
 
@@ -790,6 +797,119 @@ class CSuffixArraySource final : public CBlockSource {
   }
 };
 
+// ---- shared: the product's structure --------------------------------------------------------
+
+// The builder threads meet at the structure's chunk slots: the thread that
+// builds a chunk's last stripe writes the ring on and distributes the next
+// chunk (once its slot is no longer read), and every thread then takes that
+// chunk's stripes; the reader copies a built chunk's lists out and frees its slot.
+class CSharedSource final : public CMatchSource {
+ public:
+  CSharedSource(const std::vector<uint8_t>& input, unsigned threads)
+      : input_(input), chunkCount_((input.size() + encoder::kSharedChunkSize - 1) / encoder::kSharedChunkSize) {
+    if (!ring_.Allocate(size_t{kDictionarySize} + 3 * size_t{encoder::kSharedChunkSize} + encoder::kSharedLookahead)) {
+      std::fprintf(stderr, "no memory for the ring\n");
+      std::exit(2);
+    }
+    matches_ = std::make_unique<encoder::CSharedMatches>(FinderSettings(), ring_, kSlots);
+    DistributeNext();
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Run(); });
+  }
+  ~CSharedSource() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  bool Next(CChunk& chunk) override {
+    if (read_ == chunkCount_) return false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return built_ > read_; });
+    }
+    const uint64_t first = read_ * encoder::kSharedChunkSize;
+    const uint64_t last = std::min<uint64_t>(first + encoder::kSharedChunkSize, input_.size());
+    chunk.Reset(first);
+    CMatch list[encoder::kMaxMatches];
+    for (uint64_t p = first; p < last; ++p) chunk.Add(list, matches_->Matches(p, list));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++read_;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  uint64_t Trimmed() const { return matches_->TrimmedPositions(); }
+  uint64_t Memory() const { return encoder::CSharedMatches::Memory(FinderSettings(), kSlots); }
+
+ private:
+  static constexpr uint32_t kSlots = 3;
+
+  // Writes the ring up to what the next chunk needs and distributes it.
+  void DistributeNext() {
+    const uint64_t chunk = distributed_;
+    const uint64_t first = chunk * encoder::kSharedChunkSize;
+    const uint64_t needed =
+        std::min<uint64_t>(first + encoder::kSharedChunkSize + encoder::kSharedLookahead, input_.size());
+    for (; written_ < needed; written_ += std::min<uint64_t>(needed - written_, 4096)) {
+      std::memcpy(ring_.At(written_), input_.data() + written_, std::min<uint64_t>(needed - written_, 4096));
+    }
+    matches_->Distribute(chunk, needed == input_.size() ? input_.size() : encoder::kInputEndUnknown);
+    std::lock_guard<std::mutex> lock(mutex_);
+    distributed_ = chunk + 1;
+  }
+
+  void Run() {
+    for (uint64_t chunk = 0; chunk < chunkCount_; ++chunk) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || distributed_ > chunk; });
+        if (stop_) return;
+      }
+      const uint16_t* order = matches_->StripeOrder(chunk);
+      const uint64_t end = (chunk + 1) * encoder::kStripeCount;
+      for (uint64_t ticket = taken_.load(); ticket < end;) {
+        // A ticket of the next chunk is never taken here: that chunk may not be distributed yet.
+        if (!taken_.compare_exchange_weak(ticket, ticket + 1)) continue;
+        matches_->BuildStripe(chunk, order[ticket % encoder::kStripeCount]);
+        ticket = taken_.load();
+        if (done_.fetch_add(1) + 1 < end) continue;
+        // The chunk's last stripe: the next chunk may go once its slot is read.
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          built_ = chunk + 1;
+          changed_.notify_all();
+          changed_.wait(lock, [&] { return stop_ || chunk + 1 < read_ + kSlots; });
+          if (stop_) return;
+        }
+        if (chunk + 1 < chunkCount_) DistributeNext();
+        changed_.notify_all();
+      }
+    }
+  }
+
+  const std::vector<uint8_t>& input_;
+  const uint64_t chunkCount_;
+  CMirroredRing ring_;
+  std::unique_ptr<encoder::CSharedMatches> matches_;
+  std::vector<std::thread> threads_;
+  // Stripes handed out and built, counted over every chunk (chunk c's are the
+  // tickets from c * kStripeCount on).
+  std::atomic<uint64_t> taken_{0};
+  std::atomic<uint64_t> done_{0};
+  uint64_t written_ = 0;            // ring bytes written: by the distributor
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t distributed_ = 0;  // under mutex_
+  uint64_t built_ = 0;        // under mutex_
+  uint64_t read_ = 0;         // under mutex_ (the reader's own reads need none)
+  bool stop_ = false;         // under mutex_
+};
+
 // ---- radix: a bucket match table per block --------------------------------------------------------
 
 class CRadixSource final : public CBlockSource {
@@ -1025,6 +1145,7 @@ std::unique_ptr<CMatchSource> MakeSource(const std::string& name, const std::vec
   if (name == "bt4" || name == "bt4-lists") return std::make_unique<CBinaryTreeSource>(input);
   if (name == "split") return std::make_unique<CSplitTreeSource>(input, threads, 0);
   if (name == "stripes") return std::make_unique<CSplitTreeSource>(input, threads, kStripes);
+  if (name == "shared") return std::make_unique<CSharedSource>(input, threads);
   if (name == "radix") return std::make_unique<CRadixSource>(input, threads);
   if (name == "sarray") return std::make_unique<CSuffixArraySource>(input, threads);
   return nullptr;
@@ -1048,7 +1169,7 @@ double PeakMiB() {
 int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr,
-                 "usage: match_structures INPUT bt4|bt4-lists|split|stripes|radix|sarray THREADS build|code|verify\n");
+                 "usage: match_structures INPUT bt4|bt4-lists|split|stripes|shared|radix|sarray THREADS build|code|verify\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
@@ -1114,6 +1235,10 @@ int main(int argc, char** argv) {
     }
     std::printf(" positions=%llu longest_sum=%llu digest=%016llx", static_cast<unsigned long long>(digest.positions),
                 static_cast<unsigned long long>(digest.longestSum), static_cast<unsigned long long>(digest.hash));
+    if (const auto* shared = dynamic_cast<const CSharedSource*>(source.get())) {
+      std::printf(" structure_mib=%.1f trimmed_positions=%llu", shared->Memory() / 1048576.0,
+                  static_cast<unsigned long long>(shared->Trimmed()));
+    }
     if (const auto* split = dynamic_cast<const CSplitTreeSource*>(source.get())) {
       std::printf(" tree_mib=%.1f ring_growths=%u imbalance=%.2f waited_s=%.2f trees_cpu_s=%.2f heads_cpu_s=%.2f "
                   "merge_cpu_s=%.2f",

@@ -58,10 +58,9 @@ class CStripeSearch {
         niceLength_(tables.layout->finder.niceLength),
         depth_(tables.layout->finder.depth) {}
 
-  // Inserts position (avail bytes readable from it, at least kHashBytes) and
-  // writes its matches to out; returns their count.
-  uint32_t Insert(uint64_t position, uint32_t avail, CMatch* out) {
-    const uint8_t* const cur = t_.input->At(position);
+  // Inserts position, whose bytes are at cur (avail of them readable, at least
+  // kHashBytes), and writes its matches to out; returns their count.
+  uint32_t Insert(uint64_t position, const uint8_t* cur, uint32_t avail, CMatch* out) {
     const uint32_t pos = static_cast<uint32_t>(position);
     const uint32_t lenLimit = std::min(niceLength_, avail);
     const uint32_t reportLimit = std::min(lzma::kMatchMaxLength, avail);
@@ -86,6 +85,17 @@ class CStripeSearch {
       if (!done) end = Search(cur, pos, root, lenLimit, reportLimit, maxLen, end);
     }
     return static_cast<uint32_t>(end - out);
+  }
+
+  // The heads, nodes and bytes are read at random (a stripe's positions are
+  // far apart): while this position is searched, the bytes and the root head of
+  // the stripe's position after next (at later) are fetched, and the root node
+  // of the next one (at next).
+  void PrefetchAhead(const uint8_t* next, const uint8_t* later) const {
+    __builtin_prefetch(later);
+    __builtin_prefetch(later + 64);
+    __builtin_prefetch(RootHead(later));
+    Prefetch(*RootHead(next));
   }
 
   // Nodes visited so far: the work the stripe's positions took.
@@ -114,12 +124,18 @@ class CStripeSearch {
       *root = head3;
     } else {
       heads.delta3 = DeltaOf(head3, pos);
-      uint32_t& head4 = t_.heads4[StripeHead(stripe_, word, t_.layout->finder.hash4Bits)];
+      uint32_t& head4 = *RootHead(cur);
       *root = head4;
       head4 = number;
     }
     head3 = number;
     return heads;
+  }
+
+  uint32_t* RootHead(const uint8_t* p) const {
+    if (kHashBytes == 2) return t_.pairHeads + Load16(p);
+    if (kHashBytes == 3) return t_.heads3 + StripeHead(stripe_, Load32(p) & 0xFFFFFFu, t_.layout->finder.hash3Bits);
+    return t_.heads4 + StripeHead(stripe_, Load32(p), t_.layout->finder.hash4Bits);
   }
 
   void Prefetch(uint32_t number) const {
