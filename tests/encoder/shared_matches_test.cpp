@@ -192,6 +192,15 @@ Bytes Structured(size_t size, uint32_t symbols, uint32_t seed) {
   return data;
 }
 
+// Random letters of a small alphabet: every position has matches of many
+// lengths, more than a stripe's share of the records holds.
+Bytes Letters(size_t size, uint32_t symbols, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes data(size);
+  for (uint8_t& byte : data) byte = static_cast<uint8_t>('a' + rng() % symbols);
+  return data;
+}
+
 // The repository's own sources, concatenated: a few MB of real text.
 Bytes Sources(size_t limit) {
   std::vector<std::filesystem::path> files;
@@ -223,6 +232,7 @@ std::vector<CInput> StressInputs() {
   inputs.push_back({"text", korvane_test::MakeTextBytes(700000, 3), 1u << 20});
   inputs.push_back({"zeros", Bytes(600000, 0), 1u << 16});
   inputs.push_back({"random", korvane_test::MakeRandomBytes(400000, 5), 1u << 20});
+  inputs.push_back({"random over two letters", Letters(500000, 2, 6), 1u << 20});
   Bytes run = korvane_test::MakeTextBytes(300000, 7);
   run.insert(run.begin() + 1000, 500000, 'x');
   inputs.push_back({"one long run", run, 1u << 22});
@@ -324,6 +334,35 @@ TEST(SharedMatches, EqualsTheOneStreamFinderWhereNoTableCollides) {
     run.order = EBuildOrder::kEightThreadsStripeOrder;
     EXPECT_EQ(FirstDifference(OneStreamLists(data, settings), Build(data, run)), SIZE_MAX)
         << static_cast<int>(kind);
+  }
+}
+
+TEST(SharedMatches, AFullShareKeepsTheLongestMatchesOfEveryPosition) {
+  // Two letters: four pairs in as many stripes, and lists of a dozen lengths.
+  const Bytes data = Letters(600000, 2, 51);
+  for (EFinderKind kind : {EFinderKind::kBinaryTree4, EFinderKind::kHashChain4}) {
+    const CMatchFinderSettings settings = Settings(kind, 1u << 20, 273, 400);
+    CRun run;
+    run.settings = settings;
+    run.order = EBuildOrder::kEightThreadsStripeOrder;
+    uint64_t trimmed = 0;
+    run.trimmed = &trimmed;
+    const Lists shared = Build(data, run);
+    const Lists one = OneStreamLists(data, settings);
+    EXPECT_GT(trimmed, data.size() / 4) << static_cast<int>(kind);
+    uint64_t shorter = 0;
+    for (size_t p = 0; p < data.size(); ++p) {
+      // The longest ones of the one-stream finder's list, never none of them.
+      ASSERT_EQ(shared[p].empty(), one[p].empty()) << p;
+      ASSERT_LE(shared[p].size(), one[p].size()) << p;
+      const size_t dropped = one[p].size() - shared[p].size();
+      shorter += dropped > 0;
+      for (size_t j = 0; j < shared[p].size(); ++j) {
+        ASSERT_EQ(shared[p][j].length, one[p][dropped + j].length) << p;
+        ASSERT_EQ(shared[p][j].distance, one[p][dropped + j].distance) << p;
+      }
+    }
+    EXPECT_EQ(shorter, trimmed);
   }
 }
 
