@@ -799,10 +799,11 @@ class CSuffixArraySource final : public CBlockSource {
 
 // ---- shared: the product's structure --------------------------------------------------------
 
-// The builder threads meet at the structure's chunk slots: the thread that
-// builds a chunk's last stripe writes the ring on and distributes the next
-// chunk (once its slot is no longer read), and every thread then takes that
-// chunk's stripes; the reader copies a built chunk's lists out and frees its slot.
+// The builder threads meet at the structure's chunk slots: the first thread
+// that finds no stripe of a chunk left to take writes the ring on and
+// distributes the next chunk (once its slot is no longer read), and every
+// thread takes that chunk's stripes once the chunk before is built; the reader
+// copies a built chunk's lists out and frees its slot.
 class CSharedSource final : public CMatchSource {
  public:
   CSharedSource(const std::vector<uint8_t>& input, unsigned threads)
@@ -832,9 +833,11 @@ class CSharedSource final : public CMatchSource {
     }
     const uint64_t first = read_ * encoder::kSharedChunkSize;
     const uint64_t last = std::min<uint64_t>(first + encoder::kSharedChunkSize, input_.size());
+    const double start = ThreadSeconds();
     chunk.Reset(first);
     CMatch list[encoder::kMaxMatches];
     for (uint64_t p = first; p < last; ++p) chunk.Add(list, matches_->Matches(p, list));
+    readSeconds_ += ThreadSeconds() - start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++read_;
@@ -844,10 +847,24 @@ class CSharedSource final : public CMatchSource {
   }
 
   uint64_t Trimmed() const { return matches_->TrimmedPositions(); }
+  // Processor seconds of the stripes, and what they take at least on the
+  // threads: per chunk the largest stripe or an even share, whichever is more.
+  double StripeSeconds() const { return stripeSum_; }
+  double CriticalSeconds() const { return critical_; }
+  // Processor seconds the reader took to copy the lists out.
+  double ReadSeconds() const { return readSeconds_; }
   uint64_t Memory() const { return encoder::CSharedMatches::Memory(FinderSettings(), kSlots); }
 
  private:
   static constexpr uint32_t kSlots = 3;
+
+  // By the thread that built a chunk's last stripe.
+  void Account() {
+    double sum = 0, most = 0;
+    for (double seconds : stripeSeconds_) sum += seconds, most = std::max(most, seconds);
+    stripeSum_ += sum;
+    critical_ += std::max(most, sum / threads_.size());
+  }
 
   // Writes the ring up to what the next chunk needs and distributes it.
   void DistributeNext() {
@@ -867,7 +884,7 @@ class CSharedSource final : public CMatchSource {
     for (uint64_t chunk = 0; chunk < chunkCount_; ++chunk) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || distributed_ > chunk; });
+        changed_.wait(lock, [&] { return stop_ || (distributed_ > chunk && built_ >= chunk); });
         if (stop_) return;
       }
       const uint16_t* order = matches_->StripeOrder(chunk);
@@ -875,18 +892,29 @@ class CSharedSource final : public CMatchSource {
       for (uint64_t ticket = taken_.load(); ticket < end;) {
         // A ticket of the next chunk is never taken here: that chunk may not be distributed yet.
         if (!taken_.compare_exchange_weak(ticket, ticket + 1)) continue;
-        matches_->BuildStripe(chunk, order[ticket % encoder::kStripeCount]);
+        const unsigned stripe = order[ticket % encoder::kStripeCount];
+        const double start = ThreadSeconds();
+        matches_->BuildStripe(chunk, stripe);
+        stripeSeconds_[stripe] = ThreadSeconds() - start;
         ticket = taken_.load();
         if (done_.fetch_add(1) + 1 < end) continue;
-        // The chunk's last stripe: the next chunk may go once its slot is read.
+        Account();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          built_ = chunk + 1;
+        }
+        changed_.notify_all();
+      }
+      // The first thread out of tickets distributes the next chunk while the
+      // others build this one's last stripes, once that chunk's slot is read.
+      uint64_t expected = chunk + 1;
+      if (chunk + 1 < chunkCount_ && claimed_.compare_exchange_strong(expected, chunk + 2)) {
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          built_ = chunk + 1;
-          changed_.notify_all();
           changed_.wait(lock, [&] { return stop_ || chunk + 1 < read_ + kSlots; });
           if (stop_) return;
         }
-        if (chunk + 1 < chunkCount_) DistributeNext();
+        DistributeNext();
         changed_.notify_all();
       }
     }
@@ -901,6 +929,11 @@ class CSharedSource final : public CMatchSource {
   // tickets from c * kStripeCount on).
   std::atomic<uint64_t> taken_{0};
   std::atomic<uint64_t> done_{0};
+  std::atomic<uint64_t> claimed_{1};  // the next chunk a thread may take to distribute
+  std::vector<double> stripeSeconds_ = std::vector<double>(encoder::kStripeCount);  // each by its stripe's builder
+  double stripeSum_ = 0;  // by the thread that built a chunk's last stripe
+  double critical_ = 0;
+  double readSeconds_ = 0;  // by the reader
   uint64_t written_ = 0;            // ring bytes written: by the distributor
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -1236,8 +1269,9 @@ int main(int argc, char** argv) {
     std::printf(" positions=%llu longest_sum=%llu digest=%016llx", static_cast<unsigned long long>(digest.positions),
                 static_cast<unsigned long long>(digest.longestSum), static_cast<unsigned long long>(digest.hash));
     if (const auto* shared = dynamic_cast<const CSharedSource*>(source.get())) {
-      std::printf(" structure_mib=%.1f trimmed_positions=%llu", shared->Memory() / 1048576.0,
-                  static_cast<unsigned long long>(shared->Trimmed()));
+      std::printf(" structure_mib=%.1f trimmed_positions=%llu stripes_cpu_s=%.2f stripes_critical_s=%.2f read_cpu_s=%.2f",
+                  shared->Memory() / 1048576.0, static_cast<unsigned long long>(shared->Trimmed()),
+                  shared->StripeSeconds(), shared->CriticalSeconds(), shared->ReadSeconds());
     }
     if (const auto* split = dynamic_cast<const CSplitTreeSource*>(source.get())) {
       std::printf(" tree_mib=%.1f ring_growths=%u imbalance=%.2f waited_s=%.2f trees_cpu_s=%.2f heads_cpu_s=%.2f "
