@@ -49,6 +49,7 @@ template <uint32_t kHashBytes, bool kTree>
 class CStripeSearch {
  public:
   using TNode = std::conditional_t<kTree, CTreeNode, CChainNode>;
+  using TView = CStripeNodes::CView<TNode>;
 
   CStripeSearch(const CStripeTables& tables, CStripeNodes& nodes, uint32_t stripe)
       : t_(tables),
@@ -65,10 +66,11 @@ class CStripeSearch {
     const uint32_t lenLimit = std::min(niceLength_, avail);
     const uint32_t reportLimit = std::min(lzma::kMatchMaxLength, avail);
     const uint32_t number = nodes_.Append();
-    TNode* const node = nodes_.template At<TNode>(number);
+    const TView view = nodes_.template View<TNode>();
+    TNode* const node = view.At(number);
     node->position = pos;
     uint32_t root = 0;
-    const CHeads heads = UpdateHeads(cur, pos, number, &root);
+    const CHeads heads = UpdateHeads(view, cur, pos, number, &root);
     CMatch* end = out;
     uint32_t lastDelta = 0;
     const uint32_t maxLen = ShortMatches<kHashBytes>(heads, cur, dictionarySize_, lenLimit, end, &lastDelta);
@@ -76,13 +78,13 @@ class CStripeSearch {
     if (done) end[-1].length = ExtendMatch(cur - lastDelta, cur, maxLen, reportLimit);
     if constexpr (kTree) {
       if (done) {
-        Walk<false>(node, cur, pos, root, lenLimit, reportLimit, maxLen, end);
+        Walk<false>(view, node, cur, pos, root, lenLimit, reportLimit, maxLen, end);
       } else {
-        end = Walk<true>(node, cur, pos, root, lenLimit, reportLimit, maxLen, end);
+        end = Walk<true>(view, node, cur, pos, root, lenLimit, reportLimit, maxLen, end);
       }
     } else {
       node->next = root;
-      if (!done) end = Search(cur, pos, root, lenLimit, reportLimit, maxLen, end);
+      if (!done) end = Search(view, cur, pos, root, lenLimit, reportLimit, maxLen, end);
     }
     return static_cast<uint32_t>(end - out);
   }
@@ -95,20 +97,20 @@ class CStripeSearch {
     __builtin_prefetch(later);
     __builtin_prefetch(later + 64);
     __builtin_prefetch(RootHead(later));
-    Prefetch(*RootHead(next));
+    Prefetch(nodes_.template View<TNode>(), *RootHead(next));
   }
 
   // Nodes visited so far: the work the stripe's positions took.
   uint64_t Steps() const { return steps_; }
 
  private:
-  uint32_t DeltaOf(uint32_t number, uint32_t pos) const {
-    return nodes_.Live(number) ? pos - nodes_.template At<TNode>(number)->position : UINT32_MAX;
+  static uint32_t DeltaOf(const TView& view, uint32_t number, uint32_t pos) {
+    return view.Live(number) ? pos - view.At(number)->position : UINT32_MAX;
   }
 
   // Reads and replaces the position's heads with its node number: the
   // shortcut heads as distances, the root as a node number.
-  CHeads UpdateHeads(const uint8_t* cur, uint32_t pos, uint32_t number, uint32_t* root) {
+  CHeads UpdateHeads(const TView& view, const uint8_t* cur, uint32_t pos, uint32_t number, uint32_t* root) {
     CHeads heads;
     uint32_t& pairHead = t_.pairHeads[Load16(cur)];
     if (kHashBytes == 2) {
@@ -116,14 +118,14 @@ class CStripeSearch {
       pairHead = number;
       return heads;
     }
-    heads.delta2 = DeltaOf(pairHead, pos);
+    heads.delta2 = DeltaOf(view, pairHead, pos);
     pairHead = number;
     const uint32_t word = Load32(cur);
     uint32_t& head3 = t_.heads3[StripeHead(stripe_, word & 0xFFFFFFu, t_.layout->finder.hash3Bits)];
     if (kHashBytes == 3) {
       *root = head3;
     } else {
-      heads.delta3 = DeltaOf(head3, pos);
+      heads.delta3 = DeltaOf(view, head3, pos);
       uint32_t& head4 = *RootHead(cur);
       *root = head4;
       head4 = number;
@@ -138,21 +140,21 @@ class CStripeSearch {
     return t_.heads4 + StripeHead(stripe_, Load32(p), t_.layout->finder.hash4Bits);
   }
 
-  void Prefetch(uint32_t number) const {
-    if (number >= nodes_.FirstLive() && number < nodes_.Next()) __builtin_prefetch(nodes_.template At<TNode>(number));
+  static void Prefetch(const TView& view, uint32_t number) {
+    if (view.Live(number)) __builtin_prefetch(view.At(number));
   }
 
   // Walks the tree from curMatch, making node its root; with kReport, writes
   // each match longer than maxLen found on the way.
   template <bool kReport>
-  CMatch* Walk(TNode* node, const uint8_t* cur, uint32_t pos, uint32_t curMatch, uint32_t lenLimit,
+  CMatch* Walk(const TView view, TNode* node, const uint8_t* cur, uint32_t pos, uint32_t curMatch, uint32_t lenLimit,
                uint32_t reportLimit, uint32_t maxLen, CMatch* out) {
     uint32_t* smaller = &node->child[0];  // where the next node below the new one hangs
     uint32_t* larger = &node->child[1];   // and the next one above it
     uint32_t smallerLen = 0;
     uint32_t largerLen = 0;
     for (uint32_t depth = depth_;; --depth) {
-      TNode* const m = depth > 0 && nodes_.Live(curMatch) ? nodes_.template At<TNode>(curMatch) : nullptr;
+      TNode* const m = depth > 0 && view.Live(curMatch) ? view.At(curMatch) : nullptr;
       const uint32_t delta = m ? pos - m->position : UINT32_MAX;
       if (delta > dictionarySize_) {
         *smaller = 0;
@@ -162,8 +164,8 @@ class CStripeSearch {
       ++steps_;
       const uint8_t* const pb = cur - delta;
       uint32_t len = std::min(smallerLen, largerLen);
-      Prefetch(m->child[0]);
-      Prefetch(m->child[1]);
+      Prefetch(view, m->child[0]);
+      Prefetch(view, m->child[1]);
       if (pb[len] == cur[len]) {
         len = ExtendMatch(pb, cur, len + 1, lenLimit);
         if (kReport && len > maxLen) {
@@ -194,15 +196,15 @@ class CStripeSearch {
   }
 
   // Follows the chain from curMatch, nearest first, writing each longer match.
-  CMatch* Search(const uint8_t* cur, uint32_t pos, uint32_t curMatch, uint32_t lenLimit, uint32_t reportLimit,
+  CMatch* Search(const TView view, const uint8_t* cur, uint32_t pos, uint32_t curMatch, uint32_t lenLimit, uint32_t reportLimit,
                  uint32_t maxLen, CMatch* out) {
-    for (uint32_t depth = depth_; depth > 0 && nodes_.Live(curMatch); --depth) {
-      const TNode* const m = nodes_.template At<TNode>(curMatch);
+    for (uint32_t depth = depth_; depth > 0 && view.Live(curMatch); --depth) {
+      const TNode* const m = view.At(curMatch);
       const uint32_t delta = pos - m->position;
       if (delta > dictionarySize_) break;
       ++steps_;
       const uint32_t next = m->next;
-      Prefetch(next);
+      Prefetch(view, next);
       const uint8_t* const pb = cur - delta;
       if (pb[maxLen] == cur[maxLen] && pb[0] == cur[0]) {
         const uint32_t len = ExtendMatch(pb, cur, 0, lenLimit);
