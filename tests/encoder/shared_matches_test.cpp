@@ -111,6 +111,14 @@ Lists Build(const Bytes& data, const CRun& run) {
   return BuildLists(data, run, matches, ring);
 }
 
+Lists BuildOnEightThreads(const Bytes& data, const CMatchFinderSettings& settings, uint64_t* trimmed = nullptr) {
+  CRun run;
+  run.settings = settings;
+  run.order = EBuildOrder::kEightThreadsStripeOrder;
+  run.trimmed = trimmed;
+  return Build(data, run);
+}
+
 // Lengths strictly increasing from 2, each a real repeat within the dictionary
 // and the input, none longer than 273.
 void ExpectReal(const Bytes& data, const Lists& lists, uint32_t dictionarySize) {
@@ -172,24 +180,9 @@ Bytes Repeat(const std::string& unit, size_t size) {
   return data;
 }
 
-// Words of a small alphabet with long repeats at random distances.
+// Letters with runs and long repeats at random distances up to 1 MiB.
 Bytes Structured(size_t size, uint32_t symbols, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes data;
-  while (data.size() < size) {
-    const uint32_t kind = rng() % 4;
-    if (kind == 0 || data.size() < 8) {
-      data.push_back(static_cast<uint8_t>('a' + rng() % symbols));
-    } else if (kind == 1) {
-      data.insert(data.end(), 1 + rng() % 300, static_cast<uint8_t>('a' + rng() % symbols));
-    } else {
-      const size_t distance = 1 + rng() % std::min<size_t>(data.size(), kind == 2 ? 64 : 1 << 20);
-      const size_t length = 2 + rng() % (kind == 2 ? 20 : 600);
-      for (size_t i = 0; i < length; ++i) data.push_back(data[data.size() - distance]);
-    }
-  }
-  data.resize(size);
-  return data;
+  return korvane_test::MakeStructuredBytes(size, symbols, seed, size_t{1} << 20);
 }
 
 // Random letters of a small alphabet: every position has matches of many
@@ -329,10 +322,7 @@ TEST(SharedMatches, EqualsTheOneStreamFinderWhereNoTableCollides) {
   const Bytes data = Structured(900000, 3, 41);
   for (EFinderKind kind : kAllKinds) {
     const CMatchFinderSettings settings = Settings(kind, 1u << 18, 96);
-    CRun run;
-    run.settings = settings;
-    run.order = EBuildOrder::kEightThreadsStripeOrder;
-    EXPECT_EQ(FirstDifference(OneStreamLists(data, settings), Build(data, run)), SIZE_MAX)
+    EXPECT_EQ(FirstDifference(OneStreamLists(data, settings), BuildOnEightThreads(data, settings)), SIZE_MAX)
         << static_cast<int>(kind);
   }
 }
@@ -342,12 +332,8 @@ TEST(SharedMatches, AFullShareKeepsTheLongestMatchesOfEveryPosition) {
   const Bytes data = Letters(600000, 2, 51);
   for (EFinderKind kind : {EFinderKind::kBinaryTree4, EFinderKind::kHashChain4}) {
     const CMatchFinderSettings settings = Settings(kind, 1u << 20, 273, 400);
-    CRun run;
-    run.settings = settings;
-    run.order = EBuildOrder::kEightThreadsStripeOrder;
     uint64_t trimmed = 0;
-    run.trimmed = &trimmed;
-    const Lists shared = Build(data, run);
+    const Lists shared = BuildOnEightThreads(data, settings, &trimmed);
     const Lists one = OneStreamLists(data, settings);
     EXPECT_GT(trimmed, data.size() / 4) << static_cast<int>(kind);
     uint64_t shorter = 0;
@@ -371,12 +357,8 @@ TEST(SharedMatches, LongestMatchAgreesWithTheOneStreamFinderOnRealText) {
   ASSERT_GT(data.size(), 1u << 20);
   for (EFinderKind kind : {EFinderKind::kBinaryTree4, EFinderKind::kHashChain4}) {
     const CMatchFinderSettings settings = Settings(kind, 1u << 22, 128);
-    CRun run;
-    run.settings = settings;
-    run.order = EBuildOrder::kEightThreadsStripeOrder;
     uint64_t trimmed = 0;
-    run.trimmed = &trimmed;
-    const Lists shared = Build(data, run);
+    const Lists shared = BuildOnEightThreads(data, settings, &trimmed);
     ExpectReal(data, shared, settings.dictionarySize);
     const Lists one = OneStreamLists(data, settings);
     size_t agree = 0;
