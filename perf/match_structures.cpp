@@ -1202,7 +1202,8 @@ double PeakMiB() {
 int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr,
-                 "usage: match_structures INPUT bt4|bt4-lists|split|stripes|shared|radix|sarray THREADS build|code|verify\n");
+                 "usage: match_structures INPUT bt4|bt4-lists|split|stripes|shared|radix|sarray THREADS "
+                 "build|code|verify\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
@@ -1269,7 +1270,8 @@ int main(int argc, char** argv) {
     std::printf(" positions=%llu longest_sum=%llu digest=%016llx", static_cast<unsigned long long>(digest.positions),
                 static_cast<unsigned long long>(digest.longestSum), static_cast<unsigned long long>(digest.hash));
     if (const auto* shared = dynamic_cast<const CSharedSource*>(source.get())) {
-      std::printf(" structure_mib=%.1f trimmed_positions=%llu stripes_cpu_s=%.2f stripes_critical_s=%.2f read_cpu_s=%.2f",
+      std::printf(" structure_mib=%.1f trimmed_positions=%llu stripes_cpu_s=%.2f stripes_critical_s=%.2f"
+                  " read_cpu_s=%.2f",
                   shared->Memory() / 1048576.0, static_cast<unsigned long long>(shared->Trimmed()),
                   shared->StripeSeconds(), shared->CriticalSeconds(), shared->ReadSeconds());
     }

@@ -1,10 +1,11 @@
 // The insertion and search of one position in its stripe: the heads of its
 // pair, 3-byte and root hash (node numbers of the stripe), the shortcut
-// matches, then the binary tree's walk or the hash chain's, by the one-stream
-// finders' rules (cut value, nice length, extension to the longest match,
-// lengths strictly increasing, the nearest distance for each). Positions are
-// kept as their low 32 bits: every live node is within a dictionary and two
-// chunks of the position inserted, so the differences are exact.
+// matches, then the binary tree's walk or the hash chain's: the one-stream
+// finders' own (finder_walks.h), so their rules hold (cut value, nice length,
+// extension to the longest match, lengths strictly increasing, the nearest
+// distance for each). Positions are kept as their low 32 bits: every live node
+// is within a dictionary and two chunks of the position inserted, so the
+// differences are exact.
 //
 // The 3- and 4-byte tables are partitioned by stripe: an index is the stripe
 // in its top bits and the hash of the bytes below, so no stripe ever writes
@@ -17,6 +18,7 @@
 
 #include "base/mirrored_ring.h"
 #include "encoder/finder_heads.h"
+#include "encoder/finder_walks.h"
 #include "encoder/match_compare.h"
 #include "encoder/shared_layout.h"
 #include "encoder/stripe_nodes.h"
@@ -76,15 +78,18 @@ class CStripeSearch {
     const uint32_t maxLen = ShortMatches<kHashBytes>(heads, cur, dictionarySize_, lenLimit, end, &lastDelta);
     const bool done = maxLen >= lenLimit;
     if (done) end[-1].length = ExtendMatch(cur - lastDelta, cur, maxLen, reportLimit);
+    const CNodes nodes{view, pos, dictionarySize_, &steps_};
     if constexpr (kTree) {
       if (done) {
-        Walk<false>(view, node, cur, pos, root, lenLimit, reportLimit, maxLen, end);
+        WalkTree<false>(nodes, &node->child[0], &node->child[1], cur, root, depth_, lenLimit, reportLimit, maxLen,
+                        end);
       } else {
-        end = Walk<true>(view, node, cur, pos, root, lenLimit, reportLimit, maxLen, end);
+        end = WalkTree<true>(nodes, &node->child[0], &node->child[1], cur, root, depth_, lenLimit, reportLimit,
+                             maxLen, end);
       }
     } else {
       node->next = root;
-      if (!done) end = Search(view, cur, pos, root, lenLimit, reportLimit, maxLen, end);
+      if (!done) end = SearchChain(nodes, cur, root, depth_, lenLimit, reportLimit, maxLen, end);
     }
     return static_cast<uint32_t>(end - out);
   }
@@ -144,83 +149,29 @@ class CStripeSearch {
     if (view.Live(number)) __builtin_prefetch(view.At(number));
   }
 
-  // Walks the tree from curMatch, making node its root; with kReport, writes
-  // each match longer than maxLen found on the way.
-  template <bool kReport>
-  CMatch* Walk(const TView view, TNode* node, const uint8_t* cur, uint32_t pos, uint32_t curMatch, uint32_t lenLimit,
-               uint32_t reportLimit, uint32_t maxLen, CMatch* out) {
-    uint32_t* smaller = &node->child[0];  // where the next node below the new one hangs
-    uint32_t* larger = &node->child[1];   // and the next one above it
-    uint32_t smallerLen = 0;
-    uint32_t largerLen = 0;
-    for (uint32_t depth = depth_;; --depth) {
-      TNode* const m = depth > 0 && view.Live(curMatch) ? view.At(curMatch) : nullptr;
-      const uint32_t delta = m ? pos - m->position : UINT32_MAX;
-      if (delta > dictionarySize_) {
-        *smaller = 0;
-        *larger = 0;
-        return out;
-      }
-      ++steps_;
-      const uint8_t* const pb = cur - delta;
-      uint32_t len = std::min(smallerLen, largerLen);
-      Prefetch(view, m->child[0]);
-      Prefetch(view, m->child[1]);
-      if (pb[len] == cur[len]) {
-        len = ExtendMatch(pb, cur, len + 1, lenLimit);
-        if (kReport && len > maxLen) {
-          maxLen = len;
-          *out++ = CMatch{len, delta - 1};
-        }
-        if (len == lenLimit) {
-          // The node equals the new position as far as the tree compares: the new
-          // one takes its place and its subtrees.
-          *smaller = m->child[0];
-          *larger = m->child[1];
-          if (kReport) out[-1].length = ExtendMatch(pb, cur, len, reportLimit);
-          return out;
-        }
-      }
-      if (pb[len] < cur[len]) {
-        *smaller = curMatch;
-        smaller = &m->child[1];
-        curMatch = *smaller;
-        smallerLen = len;
-      } else {
-        *larger = curMatch;
-        larger = &m->child[0];
-        curMatch = *larger;
-        largerLen = len;
-      }
-    }
-  }
+  // The stripe's nodes as the walks read them, counting the nodes visited.
+  struct CNodes {
+    TView view;
+    uint32_t pos;
+    uint32_t dictionarySize;
+    uint64_t* steps;
 
-  // Follows the chain from curMatch, nearest first, writing each longer match.
-  CMatch* Search(const TView view, const uint8_t* cur, uint32_t pos, uint32_t curMatch, uint32_t lenLimit, uint32_t reportLimit,
-                 uint32_t maxLen, CMatch* out) {
-    for (uint32_t depth = depth_; depth > 0 && view.Live(curMatch); --depth) {
-      const TNode* const m = view.At(curMatch);
-      const uint32_t delta = pos - m->position;
-      if (delta > dictionarySize_) break;
-      ++steps_;
-      const uint32_t next = m->next;
-      Prefetch(view, next);
-      const uint8_t* const pb = cur - delta;
-      if (pb[maxLen] == cur[maxLen] && pb[0] == cur[0]) {
-        const uint32_t len = ExtendMatch(pb, cur, 0, lenLimit);
-        if (len > maxLen) {
-          maxLen = len;
-          *out++ = CMatch{len, delta - 1};
-          if (len == lenLimit) {
-            out[-1].length = ExtendMatch(pb, cur, len, reportLimit);
-            break;
-          }
-        }
+    bool Resolve(uint32_t number, uint32_t* delta, uint32_t** links) const {
+      if (!view.Live(number)) return false;
+      TNode* const node = view.At(number);
+      *delta = pos - node->position;
+      if (*delta > dictionarySize) return false;
+      ++*steps;
+      if constexpr (kTree) {
+        *links = node->child;
+      } else {
+        *links = &node->next;
       }
-      curMatch = next;
+      return true;
     }
-    return out;
-  }
+    // The node only: its position, which its bytes are found by, is in it.
+    void Prefetch(uint32_t number, uint32_t) const { CStripeSearch::Prefetch(view, number); }
+  };
 
   const CStripeTables& t_;
   CStripeNodes& nodes_;
