@@ -1,17 +1,18 @@
 // Fuzzes the grouped coding with arbitrary data, settings and group plans: the
 // pipeline on two thread counts must write the same bytes, and they must decode to
 // the input through CLzmaDecoder and through liblzma's raw LZMA1 decoder. The plan
-// is picked here rather than by the encoder, whose groups are never below 1 MiB,
-// so that inputs of up to 1 MiB make from one to hundreds of groups; run it with
-// -max_len=1048576 -len_control=0 (scripts/fuzz does) to reach those at once.
-// The first bytes pick the settings, the plan, the two thread counts and the size
-// of the reads; the rest is the data.
+// is picked here rather than by the encoder, whose groups are two chunks of the
+// shared structure: groups of one chunk too, so that inputs of up to 1 MiB make
+// up to four groups; run it with -max_len=1048576 -len_control=0 (scripts/fuzz
+// does) to reach those at once. The first bytes pick the settings, the plan, the
+// two thread counts and the size of the reads; the rest is the data.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "codec/encoder_settings.h"
 #include "codec/own_encoder_backend.h"
+#include "encoder/shared_matches.h"
 #include "fuzz_checks.h"
 #include "grouped/group_plan.h"
 #include "grouped/group_scheduler.h"
@@ -44,15 +45,7 @@ CFuzzCase PickCase(const uint8_t* b) {
   s.matchFinder = (b[6] >> 2) % kMatchFinderCount;
   s.endMarker = b[7] & 1;
   c.readPiece = b[7] >> 1 == 0 ? SIZE_MAX : size_t{1} << (b[7] >> 1) % 21;
-  // Groups of 4 KiB to 256 KiB, or of any length from 1 byte to 64 KiB.
-  c.plan.groupSize = b[8] & 0x80 ? 1 + (static_cast<uint64_t>(b[8] & 0x7F) << 9 | uint64_t{b[9]} << 1)
-                                 : uint64_t{4096} << b[8] % 7;
-  switch (b[10] % 4) {
-    case 0: c.plan.mostPrimed = s.dictionarySize; break;
-    case 1: c.plan.mostPrimed = static_cast<uint32_t>(std::min<uint64_t>(s.dictionarySize, c.plan.groupSize / 2)); break;
-    case 2: c.plan.mostPrimed = 0; break;
-    default: c.plan.mostPrimed = s.dictionarySize * (b[10] >> 2) / 63; break;
-  }
+  c.plan.groupSize = encoder::kSharedChunkSize * (1 + b[8] % 2);
   c.threadsA = 1 + b[11] % kMaxThreadsA;
   c.threadsB = 1 + (b[11] >> 3) % kMaxThreadsB;
   return c;

@@ -1,7 +1,7 @@
 # Draws the speed-up of `korvane e -mt0` over the one-stream coding against the
 # number of processors, one line per row of the series file perf/grouped_gate_cli
-# writes:
-#   gnuplot -e "series='FILE'; output='PNG'" perf/grouped_scaling.gnuplot
+# writes, and the targets from its targets file:
+#   gnuplot -e "series='FILE'; targets='FILE'; output='PNG'" perf/grouped_scaling.gnuplot
 # Each point is the median of the rounds' wall-time ratios, the bar their smallest
 # and largest; the crosses, titled as targets in the key, are the least speed-up
 # each row must reach (on one processor: the most time it may take, as a speed-up
@@ -17,24 +17,6 @@ set xrange [0:16]
 set yrange [0:16]
 set xtics 1
 row(name) = strcol(1) eq name
-$default_targets << EOD
-1 0.909
-2 1.85
-4 3.6
-8 6.5
-15 10
-EOD
-$d26_targets << EOD
-1 0.833
-2 1.7
-4 3.2
-8 5.5
-15 8
-EOD
-$x86_targets << EOD
-4 3.3
-8 5.0
-EOD
 plot x title "linear" with lines dashtype 2 linecolor rgb "gray", \
      series using 2:(row("defaults") ? $5 : 1/0):6:7 title "256 MiB mix, default settings" \
        with yerrorlines linecolor rgb "blue" pointtype 7, \
@@ -42,9 +24,9 @@ plot x title "linear" with lines dashtype 2 linecolor rgb "gray", \
        with yerrorlines linecolor rgb "red" pointtype 5, \
      series using 2:(row("x86 defaults") ? $5 : 1/0):6:7 title "32 MiB x86 image, default settings" \
        with yerrorlines linecolor rgb "dark-green" pointtype 9, \
-     $default_targets using 1:2 title "target (least speed-up), default settings" \
+     targets using 2:(row("defaults") ? $3 : 1/0) title "target (least speed-up), default settings" \
        with points linecolor rgb "blue" pointtype 2 pointsize 2, \
-     $d26_targets using 1:2 title "target (least speed-up), -d26" \
+     targets using 2:(row("-d26") ? $3 : 1/0) title "target (least speed-up), -d26" \
        with points linecolor rgb "red" pointtype 2 pointsize 2, \
-     $x86_targets using 1:2 title "target (least speed-up), x86 image" \
+     targets using 2:(row("x86 defaults") ? $3 : 1/0) title "target (least speed-up), x86 image" \
        with points linecolor rgb "dark-green" pointtype 2 pointsize 2

@@ -1,14 +1,11 @@
 // The match finders' benchmark (perf/match_finder_bench runs it): for each row of
 // settings, the time per byte of a search at every position, of a parse-like run
-// (search, then skip the longest match), of priming, and of liblzma's whole
-// encoder at the same settings, all on one processor; and the quality of each
-// priming cut value: the bytes after a primed dictionary parsed greedily, in
-// tokens, against priming at the search's own depth. The fastest of ROUNDS runs,
-// alternating the measured code (on a shared machine the fastest run is the one
-// least disturbed).
+// (search, then skip the longest match), and of liblzma's whole encoder at the
+// same settings, all on one processor. The fastest of ROUNDS runs, alternating
+// the measured code (on a shared machine the fastest run is the one least
+// disturbed).
 //
-//   match_finder_bench INPUT ROUNDS MODE ROW...   MODE: search, prime or both;
-//                                                ROW: name:kind:dictbits:nice:depth
+//   match_finder_bench INPUT ROUNDS ROW...   ROW: name:kind:dictbits:nice:depth
 #include <lzma.h>
 
 #include <algorithm>
@@ -21,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "encoder/finder_window.h"
 #include "encoder/match_finder.h"
 
 namespace {
@@ -73,7 +69,6 @@ double Drive(CMatchFinder& finder, const uint8_t* data, size_t size, Step step) 
   for (;;) {
     while (!finished && finder.Available() < 273) {
       if (fed == size) {
-        finder.Finish();
         finished = true;
         break;
       }
@@ -133,64 +128,23 @@ double Liblzma(const CRow& row, const std::vector<uint8_t>& input, size_t* packe
   return seconds;
 }
 
-// Priming the first dictionary of the input with each cut value, then a greedy
-// parse of the next bytes: seconds per primed byte and tokens of the parse.
-void PrimingRow(const CRow& row, const std::vector<uint8_t>& input, int rounds) {
-  encoder::CFinderLayout layout = encoder::FinderLayout(row.settings);
-  const size_t history = std::min<size_t>(row.settings.dictionarySize, input.size() / 2);
-  const size_t after = std::min<size_t>(input.size() - history, 4u << 20);
-  std::vector<uint32_t> depths = {0, 1, 2, 4, 8, 16, layout.depth};
-  if (!layout.binaryTree) depths = {layout.depth};
-  std::vector<double> fullTimes;
-  for (int r = 0; r < rounds; ++r) {
-    // The same bytes searched at every position, for the cost of a full pass.
-    const auto finder = encoder::CreateMatchFinder(layout, UINT32_MAX);
-    CMatch matches[encoder::kMaxMatches];
-    fullTimes.push_back(Drive(*finder, input.data(), history, [&](CMatchFinder& f) { f.FindMatches(matches); }));
-  }
-  const double full = Fastest(fullTimes) / history;
-  std::printf("%-10s history %zu MiB: full search %.1f ns/byte\n", row.name.c_str(), history >> 20, full * 1e9);
-  uint64_t baseTokens = 0;
-  for (auto it = depths.rbegin(); it != depths.rend(); ++it) {
-    layout.primeDepth = *it;
-    std::vector<double> times;
-    uint64_t tokens = 0;
-    for (int r = 0; r < rounds; ++r) {
-      const auto finder = encoder::CreateMatchFinder(layout, UINT32_MAX);
-      const double start = Seconds();
-      finder->Prime(input.data(), history);
-      times.push_back(Seconds() - start);
-      tokens = 0;
-      ParseGreedy(*finder, input.data() + history, after, &tokens);
-    }
-    if (it == depths.rbegin()) baseTokens = tokens;
-    const double perByte = Fastest(times) / history;
-    std::printf("  prime cut %3u: %6.1f ns/byte = %.3f of a full search; next %zu MiB: %llu tokens (%+.3f %%)\n",
-                *it, perByte * 1e9, perByte / full, after >> 20, static_cast<unsigned long long>(tokens),
-                100.0 * (static_cast<double>(tokens) - baseTokens) / baseTokens);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: match_finder_bench INPUT ROUNDS search|prime|both ROW...\n");
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: match_finder_bench INPUT ROUNDS ROW...\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
   const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const int rounds = std::max(1, std::atoi(argv[2]));
-  const std::string mode = argv[3];
   std::printf("input %s, %zu bytes\n", argv[1], input.size());
-  for (int i = 4; i < argc; ++i) {
+  for (int i = 3; i < argc; ++i) {
     CRow row;
     if (!ParseRow(argv[i], &row)) {
       std::fprintf(stderr, "bad row %s\n", argv[i]);
       return 2;
     }
-    if (mode == "prime" || mode == "both") PrimingRow(row, input, rounds);
-    if (mode == "prime") continue;
     std::vector<double> every, greedy, theirs;
     uint64_t checksum = 0, tokens = 0;
     size_t packed = 0;

@@ -213,7 +213,6 @@ class CBinaryTreeSource final : public CMatchSource {
   void Refill() {
     while (!finished_ && finder_->Available() < kMaxLength) {
       if (fed_ == input_.size()) {
-        finder_->Finish();
         finished_ = true;
         break;
       }
@@ -1084,16 +1083,11 @@ class CReplayFinder final : public encoder::CMatchFinder {
  public:
   CReplayFinder(const std::vector<uint8_t>& input, CMatchSource& source) : input_(input), cursor_(source) {}
 
-  void Prime(const uint8_t*, size_t size) override {
-    if (size) std::abort();
-  }
-  void SetPrimeDepth(uint32_t) override {}
   size_t Feed(const uint8_t* data, size_t size) override {
     if (data != input_.data() + fed_) std::abort();
     fed_ += size;
     return size;
   }
-  void Finish() override {}
   void Restart() override {}
   uint32_t Available() const override { return static_cast<uint32_t>(std::min<size_t>(fed_ - position_, UINT32_MAX)); }
   const uint8_t* Cursor() const override { return input_.data() + position_; }
@@ -1144,7 +1138,7 @@ uint64_t CodedSize(const std::vector<uint8_t>& input, encoder::CMatchFinder* fin
   grouped::CSerialCoder coder(settings.shape, kDictionarySize);
   CSerialSink sink(coder);
   std::unique_ptr<encoder::CStreamEncoder> encoder =
-      finder ? std::make_unique<encoder::CStreamEncoder>(settings, *finder, coder.Model(), nullptr, 0, 0, nullptr)
+      finder ? std::make_unique<encoder::CStreamEncoder>(settings, *finder, coder.Model())
              : std::make_unique<encoder::CStreamEncoder>(settings, coder.Model());
   size_t fed = 0;
   while (!encoder->Done()) {

@@ -57,7 +57,7 @@ grouped::CGroupedJob JobFor(const CEncoderSettings& settings, const uint64_t* in
   grouped::CGroupedJob job;
   job.encoder = OwnEncoderSettings(settings, settings.dictionarySize);
   job.endMarker = settings.endMarker;
-  job.plan = grouped::PlanGroups(settings.dictionarySize, inSize);
+  job.plan = grouped::PlanGroups();
   return job;
 }
 
@@ -68,7 +68,7 @@ bool SameThreads(const grouped::CGroupedJob& a, const grouped::CGroupedJob& b) {
          x.finder.kind == y.finder.kind && x.finder.dictionarySize == y.finder.dictionarySize &&
          x.finder.niceLength == y.finder.niceLength && x.finder.depth == y.finder.depth && x.parser == y.parser &&
          a.endMarker == b.endMarker && a.plan.groupSize == b.plan.groupSize &&
-         a.plan.mostPrimed == b.plan.mostPrimed && a.threads == b.threads;
+         a.threads == b.threads;
 }
 
 HRESULT ResultOf(grouped::EGroupedResult result, const CGroupedStreams& streams) {
@@ -94,8 +94,8 @@ struct CGroupedEncoderBackend::CPrepared {
   grouped::CGroupedCoder coder;
 };
 
-bool CodesInGroups(const CEncoderSettings& settings, const uint64_t* inSize) {
-  return !inSize || grouped::GroupCount(grouped::PlanGroups(settings.dictionarySize, inSize), *inSize) > 1;
+bool CodesInGroups(const uint64_t* inSize) {
+  return !inSize || grouped::GroupCount(grouped::PlanGroups(), *inSize) > 1;
 }
 
 uint32_t ResolvedThreadCount(uint32_t asked) {

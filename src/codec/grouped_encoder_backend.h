@@ -35,7 +35,7 @@ uint64_t GroupedOneThreadMemory(const CEncoderSettings& settings, const uint64_t
 
 // True when the grouped coding would cut an input of inSize (null: unknown) into
 // more than one group.
-bool CodesInGroups(const CEncoderSettings& settings, const uint64_t* inSize);
+bool CodesInGroups(const uint64_t* inSize);
 
 class CGroupedEncoderBackend final : public IEncoderBackend {
  public:

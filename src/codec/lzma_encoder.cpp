@@ -159,7 +159,7 @@ CLzmaEncoder::EBackend CLzmaEncoder::BackendFor(const uint64_t* inSize) const {
   // The project's own encoder serves what liblzma refuses: lc + lp above 4 and
   // dictionaries below liblzma's smallest.
   if (settings_.ownEncoder || !CLiblzmaEncoderBackend::Serves(settings_)) return EBackend::kOwn;
-  return settings_.grouped && CodesInGroups(settings_, inSize) ? EBackend::kGrouped : EBackend::kLiblzma;
+  return settings_.grouped && CodesInGroups(inSize) ? EBackend::kGrouped : EBackend::kLiblzma;
 }
 
 HRESULT CLzmaEncoder::SelectBackend(const uint64_t* inSize, CInputShape* input) {

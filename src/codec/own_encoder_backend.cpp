@@ -73,7 +73,7 @@ encoder::CStreamEncoderSettings OwnEncoderSettings(const CEncoderSettings& setti
 struct COwnEncoderBackend::CCoding {
   CCoding(const CEncoderSettings& settings, uint32_t windowSize, encoder::CMatchFinder& finder)
       : coder({settings.lc, settings.lp, settings.pb}, windowSize),
-        encoder(OwnEncoderSettings(settings, windowSize), finder, coder.Model(), nullptr, 0, 0, nullptr) {}
+        encoder(OwnEncoderSettings(settings, windowSize), finder, coder.Model()) {}
 
   grouped::CSerialCoder coder;
   encoder::CStreamEncoder encoder;

@@ -17,12 +17,6 @@ namespace encoder {
 
 namespace {
 
-// At the shallow cut a tree takes only every fourth primed position: a match into
-// the history is then found at most three bytes after where it starts (those
-// bytes coded some other way), and the shallow priming costs a quarter (on 256 MiB
-// of real files in 8 MiB groups, the output grew by 0.011 %).
-constexpr uint32_t kShallowPrimeStride = 4;
-
 template <uint32_t kHashBytes>
 class CBinaryTreeFinder final : public CWindowedFinder {
  public:
@@ -42,25 +36,10 @@ class CBinaryTreeFinder final : public CWindowedFinder {
     return static_cast<uint32_t>(out - matches);
   }
 
-  void Skip(uint32_t count) override { Insert(count, layout_.depth); }
+  void Skip(uint32_t count) override { Insert(count); }
 
  private:
-  void InsertPrimed(uint32_t count) override {
-    if (primeDepth_ != layout_.primeDepth) {
-      Insert(count, primeDepth_);
-      return;
-    }
-    // Counted from the restart, so that the positions taken depend on the history alone.
-    for (; count > 0 && Lookahead() > 0; --count) {
-      if (Advanced() % kShallowPrimeStride == 0) {
-        Insert(1, primeDepth_);
-      } else {
-        Advance();
-      }
-    }
-  }
-
-  void Insert(uint32_t count, uint32_t depth) {
+  void Insert(uint32_t count) {
     for (; count > 0; --count) {
       const uint32_t avail = Lookahead();
       if (avail == 0) return;
@@ -69,7 +48,7 @@ class CBinaryTreeFinder final : public CWindowedFinder {
         if (avail >= kPrefetchLookahead) PrefetchAhead<kHashBytes>(cur, 2);
         const CHeads heads = UpdateHeads<kHashBytes>(heads_, cur, pos_);
         const uint32_t lenLimit = std::min(layout_.niceLength, avail);
-        Walk<false>(cur, heads.root, depth, lenLimit, lenLimit, 0, nullptr);
+        Walk<false>(cur, heads.root, layout_.depth, lenLimit, lenLimit, 0, nullptr);
       }
       Advance();
     }

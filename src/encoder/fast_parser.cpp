@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "encoder/shared_match_reader.h"
+
 namespace encoder {
 
 using lzma::kMatchMaxLength;
@@ -18,7 +20,8 @@ constexpr uint32_t kFarForTwoBytes = 128;
 
 }  // namespace
 
-uint32_t CFastParser::BestRep(const uint8_t* here, uint64_t position, uint32_t ahead, uint32_t* length) const {
+template <class TSource>
+uint32_t CFastParser<TSource>::BestRep(const uint8_t* here, uint64_t position, uint32_t ahead, uint32_t* length) const {
   uint32_t best = 0;
   *length = 0;
   for (uint32_t rep = 0; rep < 4; rep++) {
@@ -31,8 +34,9 @@ uint32_t CFastParser::BestRep(const uint8_t* here, uint64_t position, uint32_t a
   return best;
 }
 
-bool CFastParser::NextIsBetter(const uint8_t* here, uint64_t position, uint32_t ahead, uint32_t length,
-                               uint32_t distance) {
+template <class TSource>
+bool CFastParser<TSource>::NextIsBetter(const uint8_t* here, uint64_t position, uint32_t ahead, uint32_t length,
+                                        uint32_t distance) {
   nextCount_ = finder_.FindMatches(next_);
   held_ = true;
   if (nextCount_ > 0) {
@@ -48,8 +52,9 @@ bool CFastParser::NextIsBetter(const uint8_t* here, uint64_t position, uint32_t 
   return nextRepLength + 1 >= length;
 }
 
-void CFastParser::AddLiteralOrShortRep(const uint8_t* here, uint64_t position,
-                                       lzma::CDecisionList& decisions) const {
+template <class TSource>
+void CFastParser<TSource>::AddLiteralOrShortRep(const uint8_t* here, uint64_t position,
+                                                lzma::CDecisionList& decisions) const {
   const uint32_t rep0 = model_.reps[0];
   if (Reachable(position, rep0) && here[0] == *Earlier(here, rep0)) {
     const uint32_t state = model_.state;
@@ -65,7 +70,8 @@ void CFastParser::AddLiteralOrShortRep(const uint8_t* here, uint64_t position,
   decisions.AddLiteral();
 }
 
-void CFastParser::Parse(lzma::CDecisionList& decisions) {
+template <class TSource>
+void CFastParser<TSource>::Parse(lzma::CDecisionList& decisions) {
   const uint8_t* here = Cursor();
   const uint64_t position = finder_.Position() - (held_ ? 1 : 0);
   const uint32_t ahead = std::min(Ahead(), kMatchMaxLength);
@@ -120,5 +126,8 @@ void CFastParser::Parse(lzma::CDecisionList& decisions) {
   finder_.Skip(length - (held_ ? 2 : 1));
   held_ = false;
 }
+
+template class CFastParser<CMatchFinder>;
+template class CFastParser<CSharedMatchReader>;
 
 }  // namespace encoder

@@ -12,11 +12,28 @@
 
 namespace encoder {
 
-class CFastParser final : public CParser {
+template <class TSource>
+class CFastParser final : public CParser<TSource> {
+  using Base = CParser<TSource>;
+  using Base::finder_;
+  using Base::finished_;
+  using Base::model_;
+  using Base::prices_;
+  using Base::settings_;
+  using Base::AddNewMatch;
+  using Base::AddRep;
+  using Base::AddShortRep;
+  using Base::Earlier;
+  using Base::PosState;
+  using Base::PrevByte;
+  using Base::Reachable;
+  using Base::RepLength;
+  using Base::StreamPosition;
+
  public:
   // It prices literals and short reps only: no table needs refreshing.
-  CFastParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
-      : CParser(finder, model, settings, false) {}
+  CFastParser(TSource& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
+      : Base(finder, model, settings, false) {}
 
   void Parse(lzma::CDecisionList& decisions) override;
   // One position behind the finder while the next position's matches are held.

@@ -19,17 +19,6 @@ constexpr uint32_t kShortcut3Bits = 16;
 // copy costs at most two bytes per input byte.
 constexpr size_t kMinWindowSlack = size_t{1} << 16;
 
-// The cut value of a primed position in a tree: a short walk keeps the tree in
-// order (the new root still splits it correctly), so later searches reach the
-// primed bytes, at a fraction of a search's cost. Each node more costs a random
-// read, dearer in the larger tables: measured on real files, a cut of 2 primes
-// an 8 MiB dictionary at a tenth of what coding the bytes costs, a cut of 1 a
-// 64 MiB one at an eighth (a cut of 2 costs a sixth there). perf/match_finder_bench
-// measures both and the matches each cut loses.
-constexpr uint32_t kPrimeDepth = 2;
-constexpr uint32_t kLargePrimeDepth = 1;
-constexpr uint32_t kLargeDictionary = 1u << 24;
-
 uint32_t BitLength(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
 // Heads for about half the dictionary's positions, a quarter beyond 2^24 heads:
@@ -71,7 +60,6 @@ CFinderLayout FinderLayout(const CMatchFinderSettings& settings) {
   layout.windowSize = size_t{dictionarySize} + kParserLag + slack + lzma::kMatchMaxLength;
   layout.niceLength = std::clamp<uint32_t>(settings.niceLength, lzma::kMatchMinLength, lzma::kMatchMaxLength);
   layout.depth = settings.depth ? settings.depth : DefaultDepth(layout.binaryTree, layout.niceLength);
-  layout.primeDepth = std::min(layout.depth, dictionarySize > kLargeDictionary ? kLargePrimeDepth : kPrimeDepth);
   return layout;
 }
 
@@ -85,7 +73,6 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
       // Stored positions start above the dictionary size, so the empty entry (0)
       // is always farther back than any match may reach.
       pos_(layout.cyclicSize),
-      primeDepth_(layout.primeDepth),
       window_(nullptr, CPageDeleter{windowPages.release}),
       tables_(nullptr, CPageDeleter{&FreePages}),
       positionLimit_(positionLimit) {
@@ -106,38 +93,7 @@ CWindowedFinder::CWindowedFinder(const CFinderLayout& layout, uint32_t positionL
   links_ = heads_.hash4 + layout.Hash4Entries();
 }
 
-void CWindowedFinder::Prime(const uint8_t* data, size_t size) {
-  if (size > dictionarySize_) {
-    data += size - dictionarySize_;
-    size = dictionarySize_;
-  }
-  while (size > 0) {
-    const size_t taken = Append(data, size);
-    data += taken;
-    size -= taken;
-    primed_ += taken;
-    pending_ += taken;
-    // Positions with a full lookahead are inserted now; the last ones wait for
-    // the input that follows them.
-    const size_t ready = pending_ > lzma::kMatchMaxLength ? pending_ - lzma::kMatchMaxLength : 0;
-    pending_ -= ready;
-    InsertPrimed(static_cast<uint32_t>(ready));
-  }
-}
-
-size_t CWindowedFinder::Feed(const uint8_t* data, size_t size) {
-  const size_t taken = Append(data, size);
-  if (taken > 0) InsertPending();
-  return taken;
-}
-
-void CWindowedFinder::Finish() { InsertPending(); }
-
-void CWindowedFinder::InsertPending() {
-  const size_t count = pending_;
-  pending_ = 0;
-  InsertPrimed(static_cast<uint32_t>(count));
-}
+size_t CWindowedFinder::Feed(const uint8_t* data, size_t size) { return Append(data, size); }
 
 void CWindowedFinder::Restart() {
   const uint64_t moved = uint64_t{pos_} + cyclicSize_;
@@ -149,10 +105,7 @@ void CWindowedFinder::Restart() {
   }
   cur_ = 0;
   end_ = 0;
-  pending_ = 0;
   advanced_ = 0;
-  primed_ = 0;
-  primeDepth_ = layout_.primeDepth;
 }
 
 size_t CWindowedFinder::Append(const uint8_t* data, size_t size) {

@@ -4,8 +4,7 @@
 // chain's links, one block from the page allocator) and their normalization:
 // positions grow by one per byte, and before they overflow every stored one is
 // lowered by the same offset, the ones that left the window becoming empty (0).
-// Priming and feeding are the same copy; the finders differ only in how they
-// insert and search a position. A restart moves the position a whole cycle on
+// The finders differ only in how they insert and search a position. A restart moves the position a whole cycle on
 // instead of clearing the tables (unless that would pass the position limit):
 // every stored position is then farther back than a match may reach, as an empty
 // entry is.
@@ -34,7 +33,6 @@ struct CFinderLayout {
   size_t windowSize = 0;       // bytes of the window, without the over-read padding
   uint32_t niceLength = 0;
   uint32_t depth = 0;          // the search's cut value, already defaulted
-  uint32_t primeDepth = 0;     // the trees' cut value for primed bytes (0: the heads alone)
 
   size_t Hash3Entries() const { return hash3Bits ? size_t{1} << hash3Bits : 0; }
   size_t Hash4Entries() const { return hash4Bits ? size_t{1} << hash4Bits : 0; }
@@ -61,17 +59,12 @@ struct CWindowPages {
 
 class CWindowedFinder : public CMatchFinder {
  public:
-  void Prime(const uint8_t* data, size_t size) override;
-  void SetPrimeDepth(uint32_t depth) override {
-    primeDepth_ = depth ? std::min(depth, layout_.depth) : layout_.primeDepth;
-  }
   size_t Feed(const uint8_t* data, size_t size) override;
-  void Finish() override;
   void Restart() override;
-  uint32_t Available() const override { return static_cast<uint32_t>(end_ - cur_ - pending_); }
-  const uint8_t* Cursor() const override { return window_.get() + cur_ + pending_; }
+  uint32_t Available() const override { return static_cast<uint32_t>(end_ - cur_); }
+  const uint8_t* Cursor() const override { return window_.get() + cur_; }
   const uint8_t* Oldest() const override { return window_.get(); }
-  uint64_t Position() const override { return advanced_ + pending_ - primed_; }
+  uint64_t Position() const override { return advanced_; }
 
  protected:
   // positionLimit: the position at which the stored ones are lowered (tests
@@ -79,12 +72,7 @@ class CWindowedFinder : public CMatchFinder {
   CWindowedFinder(const CFinderLayout& layout, uint32_t positionLimit, const CWindowPages& windowPages);
   ~CWindowedFinder() override = default;
 
-  // Inserts count positions from the cursor on, cheaply, and advances past them.
-  virtual void InsertPrimed(uint32_t count) = 0;
-
   uint32_t Lookahead() const { return static_cast<uint32_t>(end_ - cur_); }
-  // Positions advanced past since the finder was made or restarted.
-  uint64_t Advanced() const { return advanced_; }
   const uint8_t* Current() const { return window_.get() + cur_; }
   void Advance() {
     ++cur_;
@@ -178,7 +166,6 @@ class CWindowedFinder : public CMatchFinder {
   const uint32_t cyclicSize_;
   uint32_t pos_;            // the cursor's position as the tables store it
   uint32_t cyclicPos_ = 0;  // the cursor's link slot
-  uint32_t primeDepth_;     // the cut value primed bytes are inserted with
 
  private:
   struct CPageDeleter {
@@ -187,7 +174,6 @@ class CWindowedFinder : public CMatchFinder {
   };
   size_t Append(const uint8_t* data, size_t size);
   void MoveWindow();
-  void InsertPending();
   void Normalize();
 
   std::unique_ptr<uint8_t, CPageDeleter> window_;
@@ -195,9 +181,7 @@ class CWindowedFinder : public CMatchFinder {
   const uint32_t positionLimit_;
   size_t cur_ = 0;
   size_t end_ = 0;
-  size_t pending_ = 0;   // primed bytes at the cursor not inserted yet (they wait for lookahead)
   uint64_t advanced_ = 0;
-  uint64_t primed_ = 0;
 };
 
 // The page allocator's CWindowPages.
@@ -205,7 +189,7 @@ CWindowPages PageAllocatorWindows();
 
 // CreateMatchFinder for a layout, the position at which stored positions are
 // lowered and where the window comes from: the tests reach it with short inputs
-// and a guarded window, the benchmark tries other priming depths.
+// and a guarded window.
 std::unique_ptr<CMatchFinder> CreateMatchFinder(const CFinderLayout& layout, uint32_t positionLimit,
                                                 const CWindowPages& windowPages = PageAllocatorWindows());
 

@@ -1,8 +1,7 @@
 // The hash-chain finders: each position links to the previous one with the same
 // root hash, so a search walks back from the newest, nearest first, comparing
 // the byte that would make a match longer before the whole prefix. Inserting a
-// position is a few stores (its heads and its link), so priming inserts every
-// position fully.
+// position is a few stores: its heads and its link.
 #include "encoder/hash_chain_finder.h"
 
 #include <algorithm>
@@ -31,8 +30,6 @@ class CHashChainFinder final : public CWindowedFinder {
   void Skip(uint32_t count) override { Insert(count); }
 
  private:
-  void InsertPrimed(uint32_t count) override { Insert(count); }
-
   void Insert(uint32_t count) {
     for (; count > 0; --count) {
       const uint32_t avail = Lookahead();

@@ -11,56 +11,31 @@ namespace encoder {
 
 namespace {
 
-// The history bytes nearest the input, inserted deep when priming.
-constexpr size_t kDeepPrimed = size_t{4} << 20;
-constexpr uint32_t kDeepPrimeDepth = 24;
-
-std::unique_ptr<CParser> MakeParser(EParserKind kind, CMatchFinder& finder, const lzma::CLzmaModel& model,
-                                    const CParserSettings& settings) {
-  if (kind == EParserKind::kFast) return std::make_unique<CFastParser>(finder, model, settings);
-  return std::make_unique<COptimalParser>(finder, model, settings);
+std::unique_ptr<CParser<CMatchFinder>> MakeParser(EParserKind kind, CMatchFinder& finder,
+                                                  const lzma::CLzmaModel& model, const CParserSettings& settings) {
+  if (kind == EParserKind::kFast) return std::make_unique<CFastParser<CMatchFinder>>(finder, model, settings);
+  return std::make_unique<COptimalParser<CMatchFinder>>(finder, model, settings);
 }
 
 }  // namespace
 
-CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
-                               const uint8_t* history, size_t historySize, uint64_t streamStart,
-                               const std::function<bool()>& stopPriming)
+CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model)
     : ownFinder_(CreateMatchFinder(settings.finder)), finder_(ownFinder_.get()) {
-  Start(settings, model, history, historySize, streamStart, stopPriming);
+  Start(settings, model);
 }
 
 CStreamEncoder::CStreamEncoder(const CStreamEncoderSettings& settings, CMatchFinder& finder,
-                               const lzma::CLzmaModel& model, const uint8_t* history, size_t historySize,
-                               uint64_t streamStart, const std::function<bool()>& stopPriming)
+                               const lzma::CLzmaModel& model)
     : finder_(&finder) {
   finder_->Restart();
-  Start(settings, model, history, historySize, streamStart, stopPriming);
+  Start(settings, model);
 }
 
-void CStreamEncoder::Start(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model,
-                           const uint8_t* history, size_t historySize, uint64_t streamStart,
-                           const std::function<bool()>& stopPriming) {
-  // The finder keeps the last dictionary's worth; the rest would be primed for nothing.
-  const size_t kept = std::min<size_t>(historySize, settings.finder.dictionarySize);
-  constexpr size_t kPrimeStep = size_t{1} << 20;
-  for (size_t done = 0; done < kept && !primingStopped_; done += kPrimeStep) {
-    if (stopPriming && stopPriming()) {
-      primingStopped_ = true;
-    } else {
-      // Most matches of the input's first bytes land in the last of the history:
-      // that part is inserted as deep as a search goes, the rest cheaply.
-      if (kept - done <= kDeepPrimed) finder_->SetPrimeDepth(kDeepPrimeDepth);
-      finder_->Prime(history + (historySize - kept) + done, std::min(kPrimeStep, kept - done));
-    }
-  }
+void CStreamEncoder::Start(const CStreamEncoderSettings& settings, const lzma::CLzmaModel& model) {
   CParserSettings parserSettings;
   parserSettings.posBits = settings.shape.pb;
   parserSettings.dictionarySize = settings.finder.dictionarySize;
   parserSettings.niceLength = settings.finder.niceLength;
-  parserSettings.streamStart = streamStart;
-  parserSettings.primed = std::min<uint64_t>(historySize, settings.finder.dictionarySize);
-  primed_ = parserSettings.primed;
   dictionarySize_ = settings.finder.dictionarySize;
   parser_ = MakeParser(settings.parser, *finder_, model, parserSettings);
 }
@@ -70,7 +45,6 @@ CStreamEncoder::~CStreamEncoder() = default;
 size_t CStreamEncoder::Feed(const uint8_t* data, size_t size) { return finder_->Feed(data, size); }
 
 void CStreamEncoder::Finish() {
-  finder_->Finish();
   parser_->SetFinished();
   finished_ = true;
 }
@@ -87,7 +61,7 @@ uint64_t CStreamEncoder::Encode(IDecisionSink& sink, uint64_t budget) {
   while (parsed_ - first < budget && CanParse()) {
     const uint8_t* data = parser_->Cursor();
     assert(data <= finder_->Cursor() && finder_->Cursor() - data <= static_cast<ptrdiff_t>(kParserLag));
-    const uint8_t* history = data - std::min<uint64_t>(parsed_ + primed_, dictionarySize_);
+    const uint8_t* history = data - std::min<uint64_t>(parsed_, dictionarySize_);
     assert(history >= finder_->Oldest());
     const uint32_t ahead = parser_->Ahead();
     decisions_.Clear();

@@ -42,34 +42,24 @@ class CMatchFinder {
  public:
   virtual ~CMatchFinder() = default;
 
-  // Bytes that come before the input (the history of a group): inserted cheaply, so later
-  // matches may reach them, without being searched at full depth. Before the first Feed only;
-  // at most dictionarySize bytes are kept.
-  virtual void Prime(const uint8_t* data, size_t size) = 0;
-  // The cut value the trees insert the next primed bytes with, at most the search's
-  // (0: the finder's own, shallow one, at which they take only one position in a few).
-  // Hash chains link every byte alike.
-  virtual void SetPrimeDepth(uint32_t depth) = 0;
   // Appends input; returns how many bytes were taken (fewer when the window is full: the
   // caller consumes positions, then feeds again). The finder moves its window by itself.
   virtual size_t Feed(const uint8_t* data, size_t size) = 0;
-  // No more input will come: the last bytes may now be matched up to the end.
-  virtual void Finish() = 0;
-  // Forgets every byte primed and fed: the finder then finds what a new one would,
-  // keeping its memory (the next group of a worker needs no new tables).
+  // Forgets every byte fed: the finder then finds what a new one would, keeping
+  // its memory (the next stream needs no new tables).
   virtual void Restart() = 0;
 
   // Bytes readable from Cursor() on; a caller that needs more lookahead feeds first. Until
-  // Finish(), searches only happen with at least kMatchMaxLength (273) bytes ahead.
+  // the input ends, a caller searches only with at least kMatchMaxLength (273) bytes ahead.
   virtual uint32_t Available() const = 0;
   // The byte at the current position; up to dictionarySize + kParserLag bytes before it stay
   // readable (Cursor()[-1 - distance]), as do Available() bytes from it.
   virtual const uint8_t* Cursor() const = 0;
   // The oldest byte held: every byte from it up to Cursor() + Available() stays readable
   // until the next Feed. It is at least dictionarySize + kParserLag bytes before Cursor(),
-  // or the first byte primed or fed.
+  // or the first byte fed.
   virtual const uint8_t* Oldest() const = 0;
-  // Position of Cursor() counted from the first input byte (primed bytes not counted).
+  // Position of Cursor() counted from the first input byte.
   virtual uint64_t Position() const = 0;
 
   // Matches at the current position, lengths strictly increasing (each with the shortest

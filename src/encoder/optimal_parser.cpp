@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoder/match_compare.h"
+#include "encoder/shared_match_reader.h"
 
 namespace encoder {
 
@@ -12,17 +13,20 @@ using lzma::kMatchMinLength;
 // The shortest length of the last length state.
 constexpr uint32_t kLongLength = kMatchMinLength + lzma::kLengthStates - 1;
 
-COptimalParser::COptimalParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
-    : CParser(finder, model, settings, true), optimum_(kPassLimit + kLongestStep + 1) {
+template <class TSource>
+COptimalParser<TSource>::COptimalParser(TSource& finder, const lzma::CLzmaModel& model, const CParserSettings& settings)
+    : Base(finder, model, settings, true), optimum_(kPassLimit + kLongestStep + 1) {
   path_.reserve(kPassLimit + 1);
 }
 
-void COptimalParser::Reach(uint32_t index) {
+template <class TSource>
+void COptimalParser<TSource>::Reach(uint32_t index) {
   while (end_ < index) optimum_[++end_].price = lzma::kInfinitePrice;
 }
 
-void COptimalParser::Offer(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep, uint32_t distance,
-                           uint32_t matchLength) {
+template <class TSource>
+void COptimalParser<TSource>::Offer(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep,
+                                    uint32_t distance, uint32_t matchLength) {
   COptimum& o = optimum_[index];
   if (price >= o.price) return;
   o.price = price;
@@ -33,13 +37,15 @@ void COptimalParser::Offer(uint32_t index, uint32_t price, uint32_t prev, EStep 
   o.matchLength = static_cast<uint16_t>(matchLength);
 }
 
-void COptimalParser::Consider(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep,
-                              uint32_t distance, uint32_t matchLength) {
+template <class TSource>
+void COptimalParser<TSource>::Consider(uint32_t index, uint32_t price, uint32_t prev, EStep step, uint8_t rep,
+                                       uint32_t distance, uint32_t matchLength) {
   Reach(index);
   Offer(index, price, prev, step, rep, distance, matchLength);
 }
 
-void COptimalParser::Settle(uint32_t cur) {
+template <class TSource>
+void COptimalParser<TSource>::Settle(uint32_t cur) {
   COptimum& o = optimum_[cur];
   const COptimum& from = optimum_[o.prev];
   uint32_t state = from.state;
@@ -63,7 +69,8 @@ void COptimalParser::Settle(uint32_t cur) {
   o.state = state;
 }
 
-uint32_t COptimalParser::FindRepLengths(const CPlace& place, const uint32_t* reps) {
+template <class TSource>
+uint32_t COptimalParser<TSource>::FindRepLengths(const CPlace& place, const uint32_t* reps) {
   uint32_t best = 0;
   for (uint32_t rep = 0; rep < 4; rep++) {
     repLengths_[rep] = RepLength(place.here, place.position, reps[rep], place.ahead);
@@ -72,8 +79,9 @@ uint32_t COptimalParser::FindRepLengths(const CPlace& place, const uint32_t* rep
   return best;
 }
 
-bool COptimalParser::TakeLongMatch(uint32_t matchCount, const uint32_t* reps, uint32_t bestRep,
-                                   lzma::CDecisionList& decisions) {
+template <class TSource>
+bool COptimalParser<TSource>::TakeLongMatch(uint32_t matchCount, const uint32_t* reps, uint32_t bestRep,
+                                            lzma::CDecisionList& decisions) {
   const uint32_t niceLength = settings_.niceLength;
   if (repLengths_[bestRep] >= niceLength) {
     AddRep(decisions, bestRep, repLengths_[bestRep], reps);
@@ -89,8 +97,9 @@ bool COptimalParser::TakeLongMatch(uint32_t matchCount, const uint32_t* reps, ui
   return false;
 }
 
-void COptimalParser::AddLiteralThenRep0(uint32_t cur, const CPlace& place, uint32_t length, uint8_t rep,
-                                        uint32_t distance, uint32_t price, uint32_t state) {
+template <class TSource>
+void COptimalParser<TSource>::AddLiteralThenRep0(uint32_t cur, const CPlace& place, uint32_t length, uint8_t rep,
+                                                 uint32_t distance, uint32_t price, uint32_t state) {
   const uint8_t* literal = place.here + length;
   const uint32_t limit = std::min(place.ahead - length - 1, settings_.niceLength);
   const uint32_t tail = ExtendMatch(literal + 1, literal - distance, kMatchMinLength, limit);
@@ -104,7 +113,9 @@ void COptimalParser::AddLiteralThenRep0(uint32_t cur, const CPlace& place, uint3
   Consider(cur + length + 1 + tail, price, cur, kStepMatchLiteralRep0, rep, distance, length);
 }
 
-void COptimalParser::ExpandMatches(uint32_t cur, const CPlace& place, uint32_t matchCount, uint32_t rep0Length) {
+template <class TSource>
+void COptimalParser<TSource>::ExpandMatches(uint32_t cur, const CPlace& place, uint32_t matchCount,
+                                            uint32_t rep0Length) {
   const COptimum& o = optimum_[cur];
   const uint32_t posState = PosState(place.position);
   const uint32_t start = o.price + prices_.MatchStart(o.state, posState);
@@ -134,7 +145,8 @@ void COptimalParser::ExpandMatches(uint32_t cur, const CPlace& place, uint32_t m
   }
 }
 
-void COptimalParser::Expand(uint32_t cur, const CPlace& place, uint32_t matchCount) {
+template <class TSource>
+void COptimalParser<TSource>::Expand(uint32_t cur, const CPlace& place, uint32_t matchCount) {
   const COptimum& o = optimum_[cur];
   const uint32_t state = o.state;
   const uint32_t* reps = o.reps;
@@ -180,7 +192,8 @@ void COptimalParser::Expand(uint32_t cur, const CPlace& place, uint32_t matchCou
   ExpandMatches(cur, place, matchCount, repLengths_[0]);
 }
 
-void COptimalParser::EmitPath(uint32_t end, lzma::CDecisionList& decisions) {
+template <class TSource>
+void COptimalParser<TSource>::EmitPath(uint32_t end, lzma::CDecisionList& decisions) {
   path_.clear();
   for (uint32_t i = end; i != 0; i = optimum_[i].prev) path_.push_back(i);
   for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
@@ -214,7 +227,8 @@ void COptimalParser::EmitPath(uint32_t end, lzma::CDecisionList& decisions) {
   }
 }
 
-void COptimalParser::Parse(lzma::CDecisionList& decisions) {
+template <class TSource>
+void COptimalParser<TSource>::Parse(lzma::CDecisionList& decisions) {
   const uint8_t* data = finder_.Cursor();
   const uint64_t start = finder_.Position();
   CPlace place{data, start, std::min(finder_.Available(), kMatchMaxLength)};
@@ -252,5 +266,8 @@ void COptimalParser::Parse(lzma::CDecisionList& decisions) {
   }
   EmitPath(cur, decisions);
 }
+
+template class COptimalParser<CMatchFinder>;
+template class COptimalParser<CSharedMatchReader>;
 
 }  // namespace encoder

@@ -16,9 +16,26 @@
 
 namespace encoder {
 
-class COptimalParser final : public CParser {
+template <class TSource>
+class COptimalParser final : public CParser<TSource> {
+  using Base = CParser<TSource>;
+  using Base::finder_;
+  using Base::finished_;
+  using Base::model_;
+  using Base::prices_;
+  using Base::settings_;
+  using Base::AddNewMatch;
+  using Base::AddRep;
+  using Base::AddShortRep;
+  using Base::Earlier;
+  using Base::PosState;
+  using Base::PrevByte;
+  using Base::Reachable;
+  using Base::RepLength;
+  using Base::StreamPosition;
+
  public:
-  COptimalParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings);
+  COptimalParser(TSource& finder, const lzma::CLzmaModel& model, const CParserSettings& settings);
 
   void Parse(lzma::CDecisionList& decisions) override;
 
@@ -26,6 +43,7 @@ class COptimalParser final : public CParser {
   static constexpr uint32_t kPassLimit = 4096;  // positions one pass weighs at most
   // The furthest a step reaches from a position: a match, a literal and a rep.
   static constexpr uint32_t kLongestStep = 2 * lzma::kMatchMaxLength + 1;
+  static_assert(kPassLimit + kLongestStep + kParserLag <= kPassReach, "a pass reads within kPassReach");
   static constexpr uint8_t kNewDistance = 4;  // in place of a rep index
 
   enum EStep : uint8_t {

@@ -1,4 +1,4 @@
-// What the two parsers share: the match finder they read matches from, the model
+// What the two parsers share: the match source they read matches from, the model
 // the decisions are coded with (read for prices after each pass, once the decisions
 // of the pass are coded), where the input sits in the stream, and the small
 // helpers both use: the length of a rep at a position and the decisions of the
@@ -17,19 +17,42 @@
 
 namespace encoder {
 
+// The parsers are templates on the source of their matches, so that a source of
+// a final type costs no virtual call per position. A TSource provides, with the
+// meanings CMatchFinder gives them:
+//   uint32_t FindMatches(CMatch*);  void Skip(uint32_t);
+//   const uint8_t* Cursor() const;  uint32_t Available() const;
+//   uint64_t Position() const;      const uint8_t* Oldest() const;
+// The parsers' code is in their .cpp files, instantiated there for each source
+// the program uses.
+
+// The farthest past the first position of a pass that a parser reads a match
+// list or a byte: the optimal parser weighs at most 4096 positions, and from the
+// last one a match, a literal and a rep reach on (the fast parser reads one
+// position and one match ahead). A caller that gives a parser only part of the
+// input's matches starts a pass no nearer than this to their end.
+constexpr uint32_t kPassReach = 4096 + 2 * lzma::kMatchMaxLength + 1 + kParserLag;
+
 struct CParserSettings {
   uint32_t posBits = 2;
   uint32_t dictionarySize = 1u << 23;
   uint32_t niceLength = 128;  // a match or rep this long is taken without weighing the others
   uint64_t streamStart = 0;   // the stream position of the first input byte
-  uint64_t primed = 0;        // history bytes the finder holds before it
+  uint64_t history = 0;       // bytes of the stream before the first input byte
 };
 
+template <class TSource>
 class CParser {
  public:
   // pricesMatches: whether the parser weighs matches by their length and distance,
   // so that those tables must follow the model.
-  CParser(CMatchFinder& finder, const lzma::CLzmaModel& model, const CParserSettings& settings, bool pricesMatches);
+  CParser(TSource& finder, const lzma::CLzmaModel& model, const CParserSettings& settings, bool pricesMatches)
+      : finder_(finder),
+        model_(model),
+        settings_(settings),
+        prices_(model, settings.posBits, settings.dictionarySize),
+        posMask_((1u << settings.posBits) - 1),
+        pricesMatches_(pricesMatches) {}
   virtual ~CParser() = default;
   CParser(const CParser&) = delete;
   CParser& operator=(const CParser&) = delete;
@@ -60,7 +83,7 @@ class CParser {
   }
   // Whether a match at position may reach back distance (zero-based) bytes.
   bool Reachable(uint64_t position, uint32_t distance) const {
-    return distance < position + settings_.primed && distance < settings_.dictionarySize;
+    return distance < position + settings_.history && distance < settings_.dictionarySize;
   }
   // The byte distance (zero-based, Reachable) before here. A pass starts at most
   // kParserLag behind the finder's cursor and the window does not move during
@@ -88,7 +111,7 @@ class CParser {
     decisions.AddMatch(length, lzma::kFormNewDistance, distance);
   }
 
-  CMatchFinder& finder_;
+  TSource& finder_;
   const lzma::CLzmaModel& model_;
   CParserSettings settings_;
   CDecisionPrices prices_;

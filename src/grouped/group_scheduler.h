@@ -1,16 +1,17 @@
-// The grouped coding of one LZMA stream on several threads. The input is cut into
-// groups (group_plan.h); each worker takes the next group and parses it with the
-// encoder of our own, its match finder primed cheaply with the bytes before it and
-// its prices following a fresh model of its own. The worker hands its decisions on
-// in pieces as it goes, so the calling thread, which reads the input, hands the
-// groups out and codes the decisions in order with the serial coder, codes a group
-// while its worker is still parsing it. At most one group per worker plus one are
-// in flight. All input, output and progress calls come from the calling thread.
+// The grouped coding of one LZMA stream on several threads. One match
+// structure for the whole input (encoder/shared_matches.h) is built once, by
+// every thread, chunk by chunk; the input is cut into groups (group_plan.h),
+// each parsed from the structure's records by whichever thread takes its next
+// step, with a fresh model of its own for its prices; the calling thread reads
+// the input, codes every group's decisions in order with the serial coder and
+// writes the stream. The pool (worker_pool.h), what it does next and what the
+// threads share (schedule.h) and the calling thread's part (serial_stage.h)
+// live in files of their own; this is the coding's interface.
 //
-// Every buffer is taken, every worker's encoder built and every thread started
-// before the first byte is read (Prepare), so a run that starts coding does not
-// fail for memory half-way; what the coding takes is what MemoryPerThread and
-// MemoryBesideThreads count. Every loop on every thread polls the job's stop poll.
+// Every buffer is taken and every thread started before the first byte is read
+// (Prepare), so a run that starts coding does not fail for memory half-way;
+// what the coding takes is what MemoryPerThread and MemoryBesideThreads count.
+// Every loop on every thread polls the job's stop poll.
 #pragma once
 
 #include <cstddef>
@@ -55,32 +56,34 @@ struct CGroupedJob {
   bool endMarker = false;
   CGroupPlan plan;
   uint32_t threads = 1;  // 1 to kMostThreads (0 counts as 1, more as kMostThreads)
-  // The words a worker's list of decisions holds before the serial stage must
-  // take it (0: DecisionWords(plan); else at least 2). A worker whose group is not
-  // yet the serial stage's waits there, so the memory stays what was counted.
+  // The words a group's list of decisions holds while the serial stage has not
+  // taken the list before it (0: DecisionWords(plan); else at least 2). Its
+  // parse then waits, so the memory stays what was counted.
   size_t decisionWords = 0;
   // Polled by every loop of every thread; the process's stop flag but in tests.
   bool (*stopRequested)() = &::StopRequested;
 };
 
-// The words of decisions a worker holds without waiting: 3/8 of a word per input
+// The words of decisions a group holds without waiting: 3/8 of a word per input
 // byte of a group, above the 0.26 to 0.3 measured on text, code and incompressible
-// data, so a worker waits only where a group is unusually rich in decisions.
+// data, so a parse waits only where a group is unusually rich in decisions.
 size_t DecisionWords(const CGroupPlan& plan);
+// What a job's groups hold without waiting: DecisionWords or the job's own.
+size_t HeldDecisionWords(const CGroupedJob& job);
 
-// The words a worker's list and a group's handed list are reserved for: the limit
-// and what one step of parsing may add beyond it (two words a byte at most).
+// The words a group's two lists are reserved for: the limit and what one step
+// of parsing may add beyond it (two words a byte at most).
 size_t ReservedDecisionWords(const CGroupedJob& job);
 
-// The memory one worker thread costs under job: its match finder (what
-// encoder::MatchFinderMemory counts), its parser and model, its list of
-// decisions, its stack, and its share of the groups in flight (the bytes before
-// and in a group and the list handed on).
+// The memory one pool thread costs under job: its stack and its share of the
+// groups in flight (schedule.h: a group slot for every two threads), each slot
+// with its parser and model, its two lists of decisions, the records of its
+// chunks in the shared structure and its bytes in the input ring.
 uint64_t MemoryPerThread(const CGroupedJob& job);
 
-// The memory the coding takes beyond the threads' shares: one group more than
-// there are threads read ahead, the group last coded kept while the next is read
-// after it, and the serial stage's output.
+// The memory the coding takes beyond the threads' shares: the shared structure
+// but for its records, the ring's dictionary before the oldest group, the two
+// group slots every coding has, and the serial stage's output.
 uint64_t MemoryBesideThreads(const CGroupedJob& job);
 
 // The threads of one job, ready to code any number of streams one after another.
@@ -91,7 +94,7 @@ class CGroupedCoder {
   CGroupedCoder(const CGroupedCoder&) = delete;
   CGroupedCoder& operator=(const CGroupedCoder&) = delete;
 
-  // Takes every buffer, builds every worker's encoder and starts the threads for
+  // Takes every buffer, builds the shared structure and starts the threads for
   // job (copied). kDone, or kOutOfMemory (a buffer, an encoder or a thread the
   // memory was not there for) with nothing left running.
   EGroupedResult Prepare(const CGroupedJob& job);
@@ -101,8 +104,8 @@ class CGroupedCoder {
   EGroupedResult Code(IGroupedIo& io);
 
  private:
-  class CPool;
-  std::unique_ptr<CPool> pool_;
+  class CPrepared;
+  std::unique_ptr<CPrepared> prepared_;
 };
 
 // Prepare and Code in one.

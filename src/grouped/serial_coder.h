@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lzma/decision_coder.h"
 #include "lzma/decisions.h"
 #include "lzma/lzma_model.h"
 #include "lzma/range_encoder.h"
@@ -46,7 +47,7 @@ class CSerialCoder {
   // from where its group starts, for the prices of the next ones.
   CSerialCoder(const lzma::CModelShape& shape, uint32_t dictionarySize, ISerialOutput* output = nullptr,
                uint64_t position = 0)
-      : model_(shape), dictionarySize_(dictionarySize), output_(output), position_(position) {}
+      : coder_(shape, position), dictionarySize_(dictionarySize), output_(output) {}
 
   // Polled each time the coding passes a MiB of input: true ends Code with
   // kStopRequested after the decision that passed it.
@@ -66,30 +67,21 @@ class CSerialCoder {
   void Finish(bool endMarker);
 
   // The bytes coded so far and not yet taken out.
-  std::vector<uint8_t>& Output() { return rc_.Bytes(); }
+  std::vector<uint8_t>& Output() { return coder_.Bits().Bytes(); }
   // The model after the decisions coded so far: what a parser prices the next ones from.
-  const lzma::CLzmaModel& Model() const { return model_; }
+  const lzma::CLzmaModel& Model() const { return coder_.Model(); }
 
  private:
-  // What RepFor gives for a match coded with its distance.
-  static constexpr uint32_t kCodedAsDistance = 4;
-
   bool Keeps(uint32_t word, uint32_t distance) const;
   bool LiteralsInInput(const lzma::CInputSpan& span, const uint8_t* here, uint32_t run) const;
   bool MatchByteInInput(const lzma::CInputSpan& span, const uint8_t* here) const;
   bool MatchInInput(const lzma::CInputSpan& span, const uint8_t* here, uint32_t word, uint32_t distance) const;
   bool Drained();
   bool Stopped();
-  void CodeLiteral(const uint8_t* here);
-  uint32_t RepFor(uint32_t form, uint32_t distance) const;
-  void CodeMatch(const uint8_t* here, uint32_t word, uint32_t distance);
-  void CodeDistance(uint32_t distance, uint32_t length);
 
-  lzma::CLzmaModel model_;
+  lzma::CDecisionCoder<lzma::CRangeEncoder> coder_;
   uint32_t dictionarySize_;
   ISerialOutput* output_;
-  lzma::CRangeEncoder rc_;
-  uint64_t position_;
   bool (*stopRequested_)() = nullptr;
   uint64_t polledMiB_ = 0;
 };

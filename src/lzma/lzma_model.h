@@ -16,6 +16,14 @@ constexpr uint32_t kProbabilityBits = 11;
 constexpr Probability kProbabilityHalf = 1u << (kProbabilityBits - 1);
 constexpr uint32_t kAdaptShift = 5;
 
+// The probability of a 0 after a 0 or a 1 was coded under it: moved a little toward that bit.
+inline Probability AdaptedAfter0(Probability probability) {
+  return static_cast<Probability>(probability + (((1u << kProbabilityBits) - probability) >> kAdaptShift));
+}
+inline Probability AdaptedAfter1(Probability probability) {
+  return static_cast<Probability>(probability - (probability >> kAdaptShift));
+}
+
 constexpr uint32_t kStateCount = 12;
 constexpr uint32_t kLiteralStateCount = 7;  // states below this last coded a literal
 constexpr uint32_t kMaxPosStates = 16;

@@ -7,21 +7,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "lzma/bit_tree_coding.h"
 #include "lzma/lzma_model.h"
 
 namespace lzma {
 
-class CRangeEncoder {
+class CRangeEncoder : public CBitTreeCoding<CRangeEncoder> {
  public:
   void EncodeBit(Probability* probability, uint32_t bit) {
     const uint32_t bound = (range_ >> kProbabilityBits) * *probability;
     if (bit == 0) {
       range_ = bound;
-      *probability = static_cast<Probability>(*probability + (((1u << kProbabilityBits) - *probability) >> kAdaptShift));
+      *probability = AdaptedAfter0(*probability);
     } else {
       low_ += bound;
       range_ -= bound;
-      *probability = static_cast<Probability>(*probability - (*probability >> kAdaptShift));
+      *probability = AdaptedAfter1(*probability);
     }
     while (range_ < kTopValue) {
       range_ <<= 8;
@@ -39,45 +40,6 @@ class CRangeEncoder {
         ShiftLow();
       }
     }
-  }
-
-  // symbol (of bits bits) through the tree at probs, highest bit first.
-  void EncodeTree(Probability* probs, uint32_t bits, uint32_t symbol) {
-    uint32_t node = 1;
-    while (bits-- > 0) {
-      const uint32_t bit = (symbol >> bits) & 1;
-      EncodeBit(&probs[node], bit);
-      node = (node << 1) | bit;
-    }
-  }
-  // The same, lowest bit first.
-  void EncodeReverseTree(Probability* probs, uint32_t bits, uint32_t symbol) {
-    uint32_t node = 1;
-    while (bits-- > 0) {
-      const uint32_t bit = symbol & 1;
-      symbol >>= 1;
-      EncodeBit(&probs[node], bit);
-      node = (node << 1) | bit;
-    }
-  }
-
-  // A match or rep length (kMatchMinLength up) through its length model.
-  void EncodeLength(CLengthModel& lengths, uint32_t length, uint32_t posState) {
-    uint32_t symbol = length - kMatchMinLength;
-    if (symbol < kLengthLowSymbols) {
-      EncodeBit(&lengths.choice, 0);
-      EncodeTree(lengths.low[posState], 3, symbol);
-      return;
-    }
-    EncodeBit(&lengths.choice, 1);
-    symbol -= kLengthLowSymbols;
-    if (symbol < kLengthMidSymbols) {
-      EncodeBit(&lengths.choice2, 0);
-      EncodeTree(lengths.mid[posState], 3, symbol);
-      return;
-    }
-    EncodeBit(&lengths.choice2, 1);
-    EncodeTree(lengths.high, 8, symbol - kLengthMidSymbols);
   }
 
   // Writes out everything still held; the encoder then starts a new stream.

@@ -80,7 +80,6 @@ std::string Describe(const std::vector<CMatch>& matches) {
 
 struct CRunOptions {
   size_t feedPiece = 1 << 20;  // the most bytes one Feed offers
-  size_t primed = 0;           // bytes at the start of data that are primed, not fed
   bool skipSome = false;       // skip runs of positions between searches
   uint32_t seed = 1;
 };
@@ -90,14 +89,12 @@ struct CRunOptions {
 template <typename Check>
 void RunFinder(CMatchFinder& finder, const Bytes& data, const CRunOptions& options, Check check) {
   std::mt19937 rng(options.seed);
-  if (options.primed > 0) finder.Prime(data.data(), options.primed);
-  size_t fed = options.primed;
+  size_t fed = 0;
   bool finished = false;
   std::vector<CMatch> matches(kMaxMatches);
   while (true) {
     while (!finished && finder.Available() < kMaxLength) {
       if (fed == data.size()) {
-        finder.Finish();
         finished = true;
         break;
       }
@@ -107,7 +104,7 @@ void RunFinder(CMatchFinder& finder, const Bytes& data, const CRunOptions& optio
       if (taken == 0) break;
     }
     if (finder.Available() == 0) break;
-    const size_t at = options.primed + finder.Position();
+    const size_t at = finder.Position();
     ASSERT_EQ(finder.Available(), fed - at);
     ASSERT_EQ(finder.Cursor()[0], data[at]);
     if (options.skipSome && rng() % 4 == 0) {
@@ -119,7 +116,7 @@ void RunFinder(CMatchFinder& finder, const Bytes& data, const CRunOptions& optio
     check(at, std::vector<CMatch>(matches.begin(), matches.begin() + count));
     if (::testing::Test::HasFatalFailure()) return;
   }
-  ASSERT_EQ(options.primed + finder.Position(), data.size());
+  ASSERT_EQ(finder.Position(), data.size());
 }
 
 // Every reported match is real: lengths rise, each is the full common length at
@@ -155,20 +152,16 @@ const CExhaustiveCase kExhaustiveCases[] = {
     {"NiceLength16", 4096, 16, 20000, 3, {}},
     {"NiceLength5", 2048, 5, 20000, 2, {}},
     {"RandomBytes", 4096, 64, 20000, 0, {}},
-    {"SmallFeeds", 1024, 273, 10000, 4, {7, 0, false, 3}},
-    {"WindowMoves", 1024, 100, 300000, 5, {1 << 15, 0, false, 4}},
-    {"WithSkips", 4096, 273, 30000, 4, {1 << 12, 0, true, 5}},
-    {"PrimedHistory", 4096, 273, 20000, 4, {1 << 12, 3000, false, 6}},
-    {"PrimedBeyondDictionary", 1024, 273, 20000, 4, {1 << 12, 5000, false, 7}},
+    {"SmallFeeds", 1024, 273, 10000, 4, {7, false, 3}},
+    {"WindowMoves", 1024, 100, 300000, 5, {1 << 15, false, 4}},
+    {"WithSkips", 4096, 273, 30000, 4, {1 << 12, true, 5}},
 };
 
 class ExhaustiveSearch : public ::testing::TestWithParam<std::tuple<EFinderKind, CExhaustiveCase>> {};
 
 // With a cut value beyond the window every finder reports the staircase; the
 // 4-byte kinds may miss a 3-byte step where their 3-byte shortcut head was taken
-// by another prefix, which these inputs do not provoke. Priming inserts with a
-// small cut, so only after the primed bytes have left the window (or for the
-// hash chains, whose priming is a full insertion) is the staircase exact.
+// by another prefix, which these inputs do not provoke.
 TEST_P(ExhaustiveSearch, ReportsTheNearestMatchForEachLength) {
   const auto& [kind, c] = GetParam();
   const Bytes data = c.symbols ? korvane_test::MakeStructuredBytes(c.size, c.symbols, c.options.seed)
@@ -180,9 +173,6 @@ TEST_P(ExhaustiveSearch, ReportsTheNearestMatchForEachLength) {
   settings.depth = c.dictionary + 2;
   // Stored positions are lowered every few thousand bytes.
   const auto finder = CreateMatchFinder(FinderLayout(settings), c.dictionary + 3000);
-  const bool primedApproximate = c.options.primed > 0 && (kind == EFinderKind::kBinaryTree2 ||
-                                                          kind == EFinderKind::kBinaryTree3 ||
-                                                          kind == EFinderKind::kBinaryTree4);
   const uint32_t tail = HashBytes(kind) - 1;
   size_t searched = 0;
   RunFinder(*finder, data, c.options, [&](size_t at, const std::vector<CMatch>& matches) {
@@ -192,11 +182,10 @@ TEST_P(ExhaustiveSearch, ReportsTheNearestMatchForEachLength) {
       ASSERT_TRUE(matches.empty());
       return;
     }
-    if (primedApproximate && at < c.options.primed + c.dictionary) return;
     const std::vector<CMatch> expected = Staircase(data, at, c.dictionary, c.nice);
     ASSERT_EQ(Describe(matches), Describe(expected)) << "at " << at;
   });
-  EXPECT_GT(searched, (c.size - c.options.primed) / 10);
+  EXPECT_GT(searched, c.size / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,7 +208,7 @@ TEST_P(DefaultSearch, ReportsRealMatches) {
   const auto finder = CreateMatchFinder(settings);
   size_t positions = 0;
   size_t longestFound = 0;
-  RunFinder(*finder, data, CRunOptions{1 << 14, 0, true, 12}, [&](size_t at, const std::vector<CMatch>& matches) {
+  RunFinder(*finder, data, CRunOptions{1 << 14, true, 12}, [&](size_t at, const std::vector<CMatch>& matches) {
     ExpectValid(data, at, matches, settings.dictionarySize, settings.niceLength);
     if (at % 97 != 0) return;
     const std::vector<CMatch> best = Staircase(data, at, settings.dictionarySize, settings.niceLength);
@@ -234,42 +223,6 @@ TEST_P(DefaultSearch, ReportsRealMatches) {
 INSTANTIATE_TEST_SUITE_P(Finders, DefaultSearch, ::testing::ValuesIn(kAllKinds),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
-// Primed bytes are reachable: an input that repeats the history is matched into
-// it from its first byte, at the full length. Primed as deep as a search goes,
-// every position is; at the trees' shallow cut they take every fourth.
-TEST(MatchFinderPriming, InputRepeatingTheHistoryMatchesIt) {
-  for (const bool deep : {false, true}) {
-    for (const EFinderKind kind : kAllKinds) {
-      SCOPED_TRACE(std::string(KindName(kind)) + (deep ? " deep" : " shallow"));
-      const Bytes history = korvane_test::MakeRandomBytes(60000, 21);
-      CMatchFinderSettings settings;
-      settings.kind = kind;
-      settings.dictionarySize = 1 << 17;
-      const auto finder = CreateMatchFinder(settings);
-      if (deep) finder->SetPrimeDepth(UINT32_MAX);
-      finder->Prime(history.data(), history.size());
-      EXPECT_EQ(finder->Position(), 0u);
-      EXPECT_EQ(finder->Available(), 0u);
-      ASSERT_EQ(finder->Feed(history.data(), history.size()), history.size());
-      finder->Finish();
-      std::vector<CMatch> matches(kMaxMatches);
-      const size_t positions = history.size() - 300;
-      size_t matched = 0;
-      for (size_t at = 0; at < positions; at += 1) {
-        const uint32_t count = finder->FindMatches(matches.data());
-        if (count > 0 && matches[count - 1].length == kMaxLength && matches[count - 1].distance == history.size() - 1) {
-          ++matched;
-        }
-      }
-      const bool strided = !deep && kind != EFinderKind::kHashChain3 && kind != EFinderKind::kHashChain4;
-      EXPECT_GT(matched, positions * 99 / 100 / (strided ? 4 : 1));
-      if (strided) {
-        EXPECT_LE(matched, positions / 4 + 1);
-      }
-    }
-  }
-}
-
 // A restarted finder finds exactly what a new one finds, on an input that repeats
 // much of the last one. The first input fills the small position limit but for a
 // few bytes, so the first restart clears the tables instead of moving past them,
@@ -279,7 +232,7 @@ TEST(MatchFinderRestart, FindsWhatANewFinderFinds) {
   Bytes next(first.begin() + 10000, first.end());
   const Bytes tail = korvane_test::MakeStructuredBytes(15000, 4, 32);
   next.insert(next.end(), tail.begin(), tail.end());
-  const CRunOptions options{1 << 12, 1000, true, 33};
+  const CRunOptions options{1 << 12, true, 33};
   constexpr uint32_t kCycle = 4096 + 1;
   for (const EFinderKind kind : kAllKinds) {
     for (const uint32_t positionLimit : {UINT32_MAX, kCycle + 40000 + 100}) {
@@ -308,35 +261,6 @@ TEST(MatchFinderRestart, FindsWhatANewFinderFinds) {
   }
 }
 
-// The history keeps only the dictionary's last bytes, and the cursor reads them.
-TEST(MatchFinderPriming, KeepsTheLastDictionaryBytes) {
-  const Bytes history = korvane_test::MakeRandomBytes(10000, 22);
-  CMatchFinderSettings settings;
-  settings.dictionarySize = 4096;
-  const auto finder = CreateMatchFinder(settings);
-  finder->Prime(history.data(), history.size());
-  const uint8_t next = 7;
-  ASSERT_EQ(finder->Feed(&next, 1), 1u);
-  EXPECT_EQ(0, std::memcmp(finder->Cursor() - 4096, history.data() + history.size() - 4096, 4096));
-  EXPECT_EQ(finder->Cursor()[0], next);
-}
-
-// History alone, then the end: nothing to search, nothing read past the end.
-TEST(MatchFinderPriming, HistoryWithoutInput) {
-  for (const EFinderKind kind : kAllKinds) {
-    SCOPED_TRACE(KindName(kind));
-    const Bytes history = korvane_test::MakeStructuredBytes(5000, 3, 23);
-    const auto finder = CreateMatchFinder(CMatchFinderSettings{kind, 4096, 32, 0});
-    finder->Prime(history.data(), history.size());
-    EXPECT_EQ(finder->Feed(history.data(), 0), 0u);
-    finder->Finish();
-    std::vector<CMatch> matches(kMaxMatches);
-    EXPECT_EQ(finder->Available(), 0u);
-    EXPECT_EQ(finder->FindMatches(matches.data()), 0u);
-    EXPECT_EQ(finder->Position(), 0u);
-  }
-}
-
 // The largest dictionary: its tables are allocated (the pages only where they
 // are touched) and the search is exact as at any other size.
 TEST(MatchFinderWindow, LargestDictionary) {
@@ -350,9 +274,8 @@ TEST(MatchFinderWindow, LargestDictionary) {
   });
 }
 
-// The last bytes: before Finish nothing is searched without the full lookahead
-// by the harness; after it the matches run up to the last byte.
-TEST(MatchFinderFinish, MatchesRunToTheLastByte) {
+// The last bytes: once the whole input is fed the matches run up to the last byte.
+TEST(MatchFinderEnd, MatchesRunToTheLastByte) {
   for (const EFinderKind kind : kAllKinds) {
     SCOPED_TRACE(KindName(kind));
     const Bytes data(1000, 'x');
@@ -361,7 +284,6 @@ TEST(MatchFinderFinish, MatchesRunToTheLastByte) {
     settings.dictionarySize = 4096;
     const auto finder = CreateMatchFinder(settings);
     ASSERT_EQ(finder->Feed(data.data(), data.size()), data.size());
-    finder->Finish();
     std::vector<CMatch> matches(kMaxMatches);
     for (size_t at = 0; at < data.size(); ++at) {
       const uint32_t count = finder->FindMatches(matches.data());

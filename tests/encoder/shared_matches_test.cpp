@@ -161,7 +161,6 @@ Lists OneStreamLists(const Bytes& data, const CMatchFinderSettings& settings) {
   for (size_t p = 0; p < data.size(); ++p) {
     while (!finished && finder->Available() < kMaxLength) {
       if (fed == data.size()) {
-        finder->Finish();
         finished = true;
         break;
       }

@@ -1,9 +1,10 @@
-// The scheduler with plans of its own: groups from one byte up, with and without
-// priming, read in small pieces, on one thread and on more threads than groups,
-// with lists of decisions handed on in small pieces; every run gives the same
-// bytes, which liblzma decodes to the input; a refusing reader, writer or
-// progress stops the run, a stop request ends it, and what a worker raises in
-// the middle of a run reaches the caller; the coder then codes again.
+// The grouped coding with plans of its own: groups of one chunk of the shared
+// structure and more, read in small pieces, on one thread and on more threads
+// than groups, with lists of decisions handed on in small pieces; every run
+// gives the same bytes, which liblzma decodes to the input, and a group's
+// matches reach back into the groups before it. A refusing reader, writer or
+// progress stops the run, a stop request ends it, and what a pool thread raises
+// in the middle of a run reaches the caller; the coder then codes again.
 #include <gtest/gtest.h>
 #include <lzma.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoder/shared_matches.h"
 #include "grouped/group_scheduler.h"
 #include "liblzma_raw_decode.h"
 #include "test_data_generators.h"
@@ -69,15 +71,18 @@ class CMemoryIo final : public IGroupedIo {
   size_t position_ = 0;
 };
 
-// Odd literal and position bits, so that every group's model state shows.
-CGroupedJob Job(uint64_t groupSize, uint32_t priming, uint32_t threads, bool endMarker) {
+constexpr uint64_t kChunk = encoder::kSharedChunkSize;
+
+// Odd literal and position bits, so that every group's model state shows. The
+// dictionary is shorter than a chunk, so the structure gives back and reuses
+// its nodes within every run.
+CGroupedJob Job(uint64_t groupSize, uint32_t threads, bool endMarker, uint32_t dictionarySize = 1u << 16) {
   CGroupedJob job;
   job.encoder.shape = {1, 2, 1};
-  job.encoder.finder.dictionarySize = 1u << 16;
+  job.encoder.finder.dictionarySize = dictionarySize;
   job.encoder.finder.niceLength = 64;
   job.endMarker = endMarker;
   job.plan.groupSize = groupSize;
-  job.plan.mostPrimed = priming;
   job.threads = threads;
   return job;
 }
@@ -104,23 +109,22 @@ TEST(GroupScheduler, AnyPlanGivesOneStreamWhateverTheThreads) {
   struct PlanCase {
     size_t inputSize;
     uint64_t groupSize;
-    uint32_t priming;
     bool endMarker;
+    uint32_t dictionarySize;
   } const cases[] = {
-      {3000, 1, 0, true},             // one-byte groups, nothing primed
-      {3000, 7, 1 << 16, false},      // groups shorter than their priming
-      {200000, 4096, 0, false},       // no priming
-      {200000, 5000, 4096, true},     // part of the dictionary
-      {200000, 65536, 1 << 16, false},
-      {200000, 300000, 1 << 16, true},  // one group
-      {0, 4096, 4096, true},          // nothing at all
+      {3000, kChunk, true, 1 << 16},                 // one short group
+      {5 * kChunk + 77, kChunk, false, 1 << 16},     // groups of one chunk, the last one short
+      {4 * kChunk, kChunk, true, 1 << 16},           // the input ends at a chunk's end
+      {3 * kChunk + 5, 2 * kChunk, true, 3u << 19},  // a dictionary over more than one group
+      {kChunk + 300, 3 * kChunk, false, 1 << 16},    // one group of two chunks
+      {0, kChunk, true, 1 << 16},                    // nothing at all
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.inputSize) + " in groups of " + std::to_string(c.groupSize));
     const Bytes input = Input(c.inputSize);
     Bytes first;
     for (const uint32_t threads : {1u, 3u, 9u}) {
-      const CGroupedJob job = Job(c.groupSize, c.priming, threads, c.endMarker);
+      const CGroupedJob job = Job(c.groupSize, threads, c.endMarker, c.dictionarySize);
       CMemoryIo io(input, threads == 3 ? 333 : SIZE_MAX);
       ASSERT_EQ(CodeGrouped(job, io), EGroupedResult::kDone);
       if (threads == 1) {
@@ -133,13 +137,28 @@ TEST(GroupScheduler, AnyPlanGivesOneStreamWhateverTheThreads) {
   }
 }
 
+// A group's matches reach into the groups before it: random bytes repeated a
+// group later code to little more than once, which a group of its own history
+// could not.
+TEST(GroupScheduler, AGroupMatchesIntoTheGroupsBeforeIt) {
+  Bytes input = korvane_test::MakeRandomBytes(3 * kChunk / 2, 5);
+  input.insert(input.end(), input.begin(), input.end());
+  for (const uint32_t threads : {1u, 4u}) {
+    const CGroupedJob job = Job(kChunk, threads, false, 1u << 21);
+    CMemoryIo io(input, SIZE_MAX);
+    ASSERT_EQ(CodeGrouped(job, io), EGroupedResult::kDone);
+    EXPECT_LT(io.output.size(), input.size() / 2 + input.size() / 50) << threads;
+    EXPECT_TRUE(DecodeWithLiblzma(io.output, OptionsOf(job), input.size(), false) == input);
+  }
+}
+
 TEST(GroupScheduler, SmallListsOfDecisionsGiveTheSameStream) {
-  const Bytes input = Input(300000);
-  CGroupedJob job = Job(40000, 1 << 16, 4, false);
+  const Bytes input = Input(3 * kChunk + 1000);
+  CGroupedJob job = Job(kChunk, 4, false);
   CMemoryIo whole(input, SIZE_MAX);
   ASSERT_EQ(CodeGrouped(job, whole), EGroupedResult::kDone);
-  // Lists of a few decisions: every worker waits for the serial stage to take
-  // each, its group at the front or not.
+  // Lists of a few decisions: every group's parse waits for the serial stage to
+  // take each, its group at the front or not.
   for (const size_t words : {size_t{16}, size_t{256}, size_t{4096}}) {
     job.decisionWords = words;
     CMemoryIo pieces(input, SIZE_MAX);
@@ -149,7 +168,7 @@ TEST(GroupScheduler, SmallListsOfDecisionsGiveTheSameStream) {
 }
 
 // The stop polls a test sets: from the given poll on, a stop is requested or a
-// worker raises; the test's own thread never raises.
+// pool thread raises; the test's own thread never raises.
 std::atomic<long> pollsLeft{-1};
 std::thread::id testThread;
 bool StopAfterPolls() { return pollsLeft.fetch_sub(1) == 0 || pollsLeft.load() < 0; }
@@ -158,13 +177,13 @@ bool RaiseInAWorkerAfterPolls() {
   return false;
 }
 
-TEST(GroupScheduler, AStopOrAWorkerFailingPartWayEndsTheRunAndTheCoderGoesOn) {
-  const Bytes input = Input(400000);
-  CGroupedJob job = Job(16384, 4096, 3, false);
+TEST(GroupScheduler, AStopOrAThreadFailingPartWayEndsTheRunAndTheCoderGoesOn) {
+  const Bytes input = Input(4 * kChunk);
+  CGroupedJob job = Job(kChunk, 3, false);
   CMemoryIo reference(input, SIZE_MAX);
   ASSERT_EQ(CodeGrouped(job, reference), EGroupedResult::kDone);
   testThread = std::this_thread::get_id();
-  for (const long polls : {0L, 3L, 12L}) {
+  for (const long polls : {0L, 3L, 12L, 200L}) {
     SCOPED_TRACE(polls);
     CGroupedCoder coder;
     job.stopRequested = &StopAfterPolls;
@@ -189,7 +208,7 @@ TEST(GroupScheduler, AStopOrAWorkerFailingPartWayEndsTheRunAndTheCoderGoesOn) {
 TEST(GroupScheduler, EveryAllocationThatFailsInPrepareIsAMemoryFailure) {
   // Each allocation of Prepare fails in turn, the threads' own among them, until
   // none is left to fail: each ends as kOutOfMemory with nothing left running.
-  const CGroupedJob job = Job(8192, 4096, 3, false);
+  const CGroupedJob job = Job(kChunk, 3, false);
   for (long allocations = 0;; allocations++) {
     SCOPED_TRACE(allocations);
     CGroupedCoder coder;
@@ -209,10 +228,10 @@ TEST(GroupScheduler, EveryAllocationThatFailsInPrepareIsAMemoryFailure) {
 }
 
 TEST(GroupScheduler, ARefusingCallStopsTheRun) {
-  const Bytes input = Input(200000);
-  const CGroupedJob job = Job(8192, 4096, 4, false);
+  const Bytes input = Input(3 * kChunk);
+  const CGroupedJob job = Job(kChunk, 4, false);
   for (int refusing = 0; refusing < 3; refusing++) {
-    CMemoryIo io(input, SIZE_MAX);
+    CMemoryIo io(input, 4096);
     (refusing == 0 ? io.readsLeft : refusing == 1 ? io.writesLeft : io.progressLeft) = 3;
     EXPECT_EQ(CodeGrouped(job, io), EGroupedResult::kIoRefused) << refusing;
   }

@@ -98,7 +98,7 @@ TEST(WindowMargin, ATrailingParserReachesAWholeDictionaryInsideTheWindow) {
                                                    encoder::CWindowPages{&AllocateGuarded, &ReleaseGuarded});
     CSerialCoder coder(settings.shape, kDictionary);
     CCodingSink sink(coder);
-    encoder::CStreamEncoder encoder(settings, *finder, coder.Model(), nullptr, 0, 0, nullptr);
+    encoder::CStreamEncoder encoder(settings, *finder, coder.Model());
     size_t fed = 0;
     while (!encoder.Done()) {
       if (fed < input.size()) fed += encoder.Feed(input.data() + fed, input.size() - fed);
