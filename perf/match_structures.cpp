@@ -15,6 +15,10 @@
 //           of their own, ahead of the trees; the reader merges both.
 //   stripes the same trees in 256 hash ranges, which the threads take chunk by
 //           chunk by their expected work: the same matches, better balanced.
+//   shared  the product's structure (encoder/shared_matches.h): stripes by the
+//           first two bytes, every head of a position in its stripe, the nodes
+//           in blocks of one pool; the threads take a chunk's stripes in the
+//           structure's order, the next chunk's once the last is built.
 //   radix   a bucket match table per block: the positions of each 2-byte bucket
 //           are refined by their next bytes until a bucket is small, where they
 //           are compared directly; each position keeps the nearest earlier one of
@@ -48,6 +52,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -61,6 +66,8 @@
 #include "encoder/lzma_stream_encoder.h"
 #include "encoder/match_compare.h"
 #include "encoder/match_finder.h"
+#include "encoder/shared_matches.h"
+#include "base/mirrored_ring.h"
 #include "grouped/serial_coder.h"
 #include "lzma/lzma_model.h"
 
@@ -789,6 +796,152 @@ class CSuffixArraySource final : public CBlockSource {
   }
 };
 
+// ---- shared: the product's structure --------------------------------------------------------
+
+// The builder threads meet at the structure's chunk slots: the first thread
+// that finds no stripe of a chunk left to take writes the ring on and
+// distributes the next chunk (once its slot is no longer read), and every
+// thread takes that chunk's stripes once the chunk before is built; the reader
+// copies a built chunk's lists out and frees its slot.
+class CSharedSource final : public CMatchSource {
+ public:
+  CSharedSource(const std::vector<uint8_t>& input, unsigned threads)
+      : input_(input), chunkCount_((input.size() + encoder::kSharedChunkSize - 1) / encoder::kSharedChunkSize) {
+    if (!ring_.Allocate(size_t{kDictionarySize} + 3 * size_t{encoder::kSharedChunkSize} + encoder::kSharedLookahead)) {
+      std::fprintf(stderr, "no memory for the ring\n");
+      std::exit(2);
+    }
+    matches_ = std::make_unique<encoder::CSharedMatches>(FinderSettings(), ring_, kSlots);
+    DistributeNext();
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Run(); });
+  }
+  ~CSharedSource() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  bool Next(CChunk& chunk) override {
+    if (read_ == chunkCount_) return false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return built_ > read_; });
+    }
+    const uint64_t first = read_ * encoder::kSharedChunkSize;
+    const uint64_t last = std::min<uint64_t>(first + encoder::kSharedChunkSize, input_.size());
+    const double start = ThreadSeconds();
+    chunk.Reset(first);
+    CMatch list[encoder::kMaxMatches];
+    for (uint64_t p = first; p < last; ++p) chunk.Add(list, matches_->Matches(p, list));
+    readSeconds_ += ThreadSeconds() - start;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++read_;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  uint64_t Trimmed() const { return matches_->TrimmedPositions(); }
+  // Processor seconds of the stripes, and what they take at least on the
+  // threads: per chunk the largest stripe or an even share, whichever is more.
+  double StripeSeconds() const { return stripeSum_; }
+  double CriticalSeconds() const { return critical_; }
+  // Processor seconds the reader took to copy the lists out.
+  double ReadSeconds() const { return readSeconds_; }
+  uint64_t Memory() const { return encoder::CSharedMatches::Memory(FinderSettings(), kSlots); }
+
+ private:
+  static constexpr uint32_t kSlots = 3;
+
+  // By the thread that built a chunk's last stripe.
+  void Account() {
+    double sum = 0, most = 0;
+    for (double seconds : stripeSeconds_) sum += seconds, most = std::max(most, seconds);
+    stripeSum_ += sum;
+    critical_ += std::max(most, sum / threads_.size());
+  }
+
+  // Writes the ring up to what the next chunk needs and distributes it.
+  void DistributeNext() {
+    const uint64_t chunk = distributed_;
+    const uint64_t first = chunk * encoder::kSharedChunkSize;
+    const uint64_t needed =
+        std::min<uint64_t>(first + encoder::kSharedChunkSize + encoder::kSharedLookahead, input_.size());
+    for (; written_ < needed; written_ += std::min<uint64_t>(needed - written_, 4096)) {
+      std::memcpy(ring_.At(written_), input_.data() + written_, std::min<uint64_t>(needed - written_, 4096));
+    }
+    matches_->Distribute(chunk, needed == input_.size() ? input_.size() : encoder::kInputEndUnknown);
+    std::lock_guard<std::mutex> lock(mutex_);
+    distributed_ = chunk + 1;
+  }
+
+  void Run() {
+    for (uint64_t chunk = 0; chunk < chunkCount_; ++chunk) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || (distributed_ > chunk && built_ >= chunk); });
+        if (stop_) return;
+      }
+      const uint16_t* order = matches_->StripeOrder(chunk);
+      const uint64_t end = (chunk + 1) * encoder::kStripeCount;
+      for (uint64_t ticket = taken_.load(); ticket < end;) {
+        // A ticket of the next chunk is never taken here: that chunk may not be distributed yet.
+        if (!taken_.compare_exchange_weak(ticket, ticket + 1)) continue;
+        const unsigned stripe = order[ticket % encoder::kStripeCount];
+        const double start = ThreadSeconds();
+        matches_->BuildStripe(chunk, stripe);
+        stripeSeconds_[stripe] = ThreadSeconds() - start;
+        ticket = taken_.load();
+        if (done_.fetch_add(1) + 1 < end) continue;
+        Account();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          built_ = chunk + 1;
+        }
+        changed_.notify_all();
+      }
+      // The first thread out of tickets distributes the next chunk while the
+      // others build this one's last stripes, once that chunk's slot is read.
+      uint64_t expected = chunk + 1;
+      if (chunk + 1 < chunkCount_ && claimed_.compare_exchange_strong(expected, chunk + 2)) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || chunk + 1 < read_ + kSlots; });
+          if (stop_) return;
+        }
+        DistributeNext();
+        changed_.notify_all();
+      }
+    }
+  }
+
+  const std::vector<uint8_t>& input_;
+  const uint64_t chunkCount_;
+  CMirroredRing ring_;
+  std::unique_ptr<encoder::CSharedMatches> matches_;
+  std::vector<std::thread> threads_;
+  // Stripes handed out and built, counted over every chunk (chunk c's are the
+  // tickets from c * kStripeCount on).
+  std::atomic<uint64_t> taken_{0};
+  std::atomic<uint64_t> done_{0};
+  std::atomic<uint64_t> claimed_{1};  // the next chunk a thread may take to distribute
+  std::vector<double> stripeSeconds_ = std::vector<double>(encoder::kStripeCount);  // each by its stripe's builder
+  double stripeSum_ = 0;  // by the thread that built a chunk's last stripe
+  double critical_ = 0;
+  double readSeconds_ = 0;  // by the reader
+  uint64_t written_ = 0;            // ring bytes written: by the distributor
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t distributed_ = 0;  // under mutex_
+  uint64_t built_ = 0;        // under mutex_
+  uint64_t read_ = 0;         // under mutex_ (the reader's own reads need none)
+  bool stop_ = false;         // under mutex_
+};
+
 // ---- radix: a bucket match table per block --------------------------------------------------------
 
 class CRadixSource final : public CBlockSource {
@@ -1019,6 +1172,7 @@ std::unique_ptr<CMatchSource> MakeSource(const std::string& name, const std::vec
   if (name == "bt4" || name == "bt4-lists") return std::make_unique<CBinaryTreeSource>(input);
   if (name == "split") return std::make_unique<CSplitTreeSource>(input, threads, 0);
   if (name == "stripes") return std::make_unique<CSplitTreeSource>(input, threads, kStripes);
+  if (name == "shared") return std::make_unique<CSharedSource>(input, threads);
   if (name == "radix") return std::make_unique<CRadixSource>(input, threads);
   if (name == "sarray") return std::make_unique<CSuffixArraySource>(input, threads);
   return nullptr;
@@ -1042,7 +1196,8 @@ double PeakMiB() {
 int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr,
-                 "usage: match_structures INPUT bt4|bt4-lists|split|stripes|radix|sarray THREADS build|code|verify\n");
+                 "usage: match_structures INPUT bt4|bt4-lists|split|stripes|shared|radix|sarray THREADS "
+                 "build|code|verify\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
@@ -1108,6 +1263,12 @@ int main(int argc, char** argv) {
     }
     std::printf(" positions=%llu longest_sum=%llu digest=%016llx", static_cast<unsigned long long>(digest.positions),
                 static_cast<unsigned long long>(digest.longestSum), static_cast<unsigned long long>(digest.hash));
+    if (const auto* shared = dynamic_cast<const CSharedSource*>(source.get())) {
+      std::printf(" structure_mib=%.1f trimmed_positions=%llu stripes_cpu_s=%.2f stripes_critical_s=%.2f"
+                  " read_cpu_s=%.2f",
+                  shared->Memory() / 1048576.0, static_cast<unsigned long long>(shared->Trimmed()),
+                  shared->StripeSeconds(), shared->CriticalSeconds(), shared->ReadSeconds());
+    }
     if (const auto* split = dynamic_cast<const CSplitTreeSource*>(source.get())) {
       std::printf(" tree_mib=%.1f ring_growths=%u imbalance=%.2f waited_s=%.2f trees_cpu_s=%.2f heads_cpu_s=%.2f "
                   "merge_cpu_s=%.2f",

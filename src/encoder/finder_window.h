@@ -133,6 +133,27 @@ class CWindowedFinder : public CMatchFinder {
   // reaches before it.
   bool HoldsHistory() const { return cur_ >= std::min<uint64_t>(advanced_, uint64_t{dictionarySize_} + kParserLag); }
 
+  // The nodes as the walks of finder_walks.h read them: the kLinkWords links of
+  // a position in its cyclic slot, its bytes in the window before cur.
+  template <uint32_t kLinkWords>
+  struct CWindowNodes {
+    const CWindowedFinder& finder;
+    const uint8_t* cur;
+
+    bool Resolve(uint32_t node, uint32_t* delta, uint32_t** links) const {
+      *delta = finder.pos_ - node;
+      if (*delta > finder.dictionarySize_) return false;
+      *links = finder.links_ + kLinkWords * finder.CyclicIndex(*delta);
+      return true;
+    }
+    void Prefetch(uint32_t node, uint32_t len) const {
+      const uint32_t delta = finder.pos_ - node;
+      if (delta > finder.dictionarySize_) return;
+      __builtin_prefetch(finder.links_ + kLinkWords * finder.CyclicIndex(delta));
+      __builtin_prefetch(cur - delta + len);
+    }
+  };
+
   // The link slot of the position delta bytes back.
   uint32_t CyclicIndex(uint32_t delta) const {
     return cyclicPos_ >= delta ? cyclicPos_ - delta : cyclicPos_ - delta + cyclicSize_;

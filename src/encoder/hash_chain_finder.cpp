@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "encoder/match_compare.h"
+#include "encoder/finder_walks.h"
 
 namespace encoder {
 
@@ -44,32 +44,8 @@ class CHashChainFinder final : public CWindowedFinder {
 
   CMatch* Search(const uint8_t* cur, uint32_t curMatch, uint32_t lenLimit, uint32_t reportLimit, uint32_t maxLen,
                  CMatch* out) {
-    for (uint32_t depth = layout_.depth; depth > 0; --depth) {
-      const uint32_t delta = pos_ - curMatch;
-      if (delta > dictionarySize_) break;
-      // The next link is read before the bytes are compared, so both loads
-      // overlap, and the link and bytes after it are fetched as soon as it comes.
-      const uint32_t next = links_[CyclicIndex(delta)];
-      const uint32_t nextDelta = pos_ - next;
-      if (nextDelta <= dictionarySize_) {
-        __builtin_prefetch(links_ + CyclicIndex(nextDelta));
-        __builtin_prefetch(cur - nextDelta + maxLen);
-      }
-      const uint8_t* const pb = cur - delta;
-      if (pb[maxLen] == cur[maxLen] && pb[0] == cur[0]) {
-        const uint32_t len = ExtendMatch(pb, cur, 0, lenLimit);
-        if (len > maxLen) {
-          maxLen = len;
-          *out++ = CMatch{len, delta - 1};
-          if (len == lenLimit) {
-            out[-1].length = ExtendMatch(pb, cur, len, reportLimit);
-            break;
-          }
-        }
-      }
-      curMatch = next;
-    }
-    return out;
+    const CWindowNodes<1> nodes{*this, cur};
+    return SearchChain(nodes, cur, curMatch, layout_.depth, lenLimit, reportLimit, maxLen, out);
   }
 };
 

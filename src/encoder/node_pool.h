@@ -29,6 +29,7 @@ class CNodePool {
   uint32_t Take();
   void GiveBack(uint32_t block);
   uint8_t* Block(uint32_t block) const { return base_ + size_t{block} * blockBytes_; }
+  uint8_t* Base() const { return base_; }
   uint32_t FreeBlocks() const;
 
  private:

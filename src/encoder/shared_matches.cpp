@@ -52,6 +52,9 @@ struct alignas(64) CStripe {
   std::atomic<uint64_t> trimmed{0};
 };
 
+// The stripe's positions ahead of the one searched whose heads are fetched.
+constexpr uint32_t kStripePrefetchAhead = 2;
+
 uint64_t HeadAndTableBytes(const CSharedLayout& layout) {
   return layout.HeadWords() * sizeof(uint32_t) + layout.BlockTableBytes();
 }
@@ -111,8 +114,9 @@ class CSharedMatches::CState {
     }
     CChunkRecords& slot = SlotOf(chunk);
     slot.Begin(chunk, positions, inputEnd, SortBufferOf(chunk));
-    const CMirroredRing& input = input_;
-    slot.Sort([&input, first](uint32_t i) { return StripeOf(input.At(first + i)); }, hashed);
+    // The ring is contiguous a whole ring's size on from any position.
+    const uint8_t* const bytes = input_.At(first);
+    slot.Sort([bytes](uint32_t i) { return StripeOf(bytes + i); }, hashed);
     Order(slot);
   }
 
@@ -209,6 +213,7 @@ class CSharedMatches::CState {
     TSearch search(state.tables_view_, s.nodes, stripe);
     const uint32_t* const offsets = slot.StripePositions(stripe);
     const uint64_t inputEnd = slot.InputEnd();
+    const uint8_t* const bytes = state.input_.At(first);
     uint64_t trimmed = 0;
     CMatch matches[kMaxMatches];
     for (uint32_t k = 0; k < size; ++k) {
@@ -216,7 +221,10 @@ class CSharedMatches::CState {
       const uint32_t avail = static_cast<uint32_t>(
           std::min<uint64_t>(inputEnd == kInputEndUnknown ? lzma::kMatchMaxLength : inputEnd - position,
                              lzma::kMatchMaxLength));
-      const uint32_t count = search.Insert(position, avail, matches);
+      if (k + kStripePrefetchAhead < size) {
+        search.PrefetchAhead(bytes + offsets[k + 1], bytes + offsets[k + kStripePrefetchAhead]);
+      }
+      const uint32_t count = search.Insert(position, bytes + offsets[k], avail, matches);
       assert(count <= kMaxMatches);
       trimmed += !slot.Write(stripe, k, offsets[k], matches, count);
     }

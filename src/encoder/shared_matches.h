@@ -75,7 +75,9 @@ class CSharedMatches {
   // The matches of position, once every stripe of its chunk is built and until
   // its slot is distributed again: lengths strictly increasing, each with the
   // nearest distance the structure found for it (zero-based), as a one-stream
-  // finder reports them with the input's end as the only limit. Returns the count.
+  // finder reports them with the input's end as the only limit; where the
+  // records of the position's stripe ran out in its chunk, only the longest of
+  // them (at least one; see TrimmedPositions). Returns the count.
   uint32_t Matches(uint64_t position, CMatch* out) const;
 
   // Forgets every position, keeping the memory: the next stream starts at

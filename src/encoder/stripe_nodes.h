@@ -43,11 +43,31 @@ class CStripeNodes {
   uint32_t Next() const { return next_; }
   bool Live(uint32_t number) const { return number >= firstLive_; }
 
+  // The nodes as a value that a walk keeps in registers, for the numbers up to
+  // Next() when it was taken (every node of a block has TNode's size).
+  template <class TNode>
+  struct CView {
+    uint8_t* poolBase;
+    const uint32_t* blockTable;
+    uint32_t blockMask;
+    uint32_t firstLive;
+    uint32_t next;
+
+    bool Live(uint32_t number) const { return number >= firstLive; }
+    TNode* At(uint32_t number) const {
+      assert(number >= firstLive && number < next);
+      const size_t block = blockTable[(number / kNodesPerBlock) & blockMask];
+      return reinterpret_cast<TNode*>(poolBase) + (block * kNodesPerBlock + number % kNodesPerBlock);
+    }
+  };
+  template <class TNode>
+  CView<TNode> View() const {
+    assert(sizeof(TNode) == nodeBytes_);
+    return CView<TNode>{pool_->Base(), blockTable_, blockMask_, firstLive_, next_};
+  }
   template <class TNode>
   TNode* At(uint32_t number) const {
-    assert(number >= firstLive_ && number < next_);
-    const uint32_t block = blockTable_[(number / kNodesPerBlock) & blockMask_];
-    return reinterpret_cast<TNode*>(pool_->Block(block) + size_t{number % kNodesPerBlock} * nodeBytes_);
+    return View<TNode>().At(number);
   }
 
   // The number of a new node (its fields unwritten), its block taken when it
@@ -69,6 +89,8 @@ class CStripeNodes {
   // back the blocks that hold only dead nodes.
   template <class TNode>
   void Retire(uint32_t from, uint32_t reach) {
+    // Retired at the chunk before: what is live is within a chunk more.
+    assert(firstLive_ == next_ || from - At<TNode>(firstLive_)->position <= reach + kSharedChunkSize);
     while (firstLive_ < next_ && from - At<TNode>(firstLive_)->position > reach) ++firstLive_;
     while (heldBegin_ < heldEnd_ && uint64_t{heldBegin_ + 1} * kNodesPerBlock <= firstLive_) {
       pool_->GiveBack(blockTable_[heldBegin_ & blockMask_]);

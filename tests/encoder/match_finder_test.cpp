@@ -49,27 +49,6 @@ constexpr EFinderKind kAllKinds[] = {EFinderKind::kBinaryTree2, EFinderKind::kBi
                                      EFinderKind::kBinaryTree4, EFinderKind::kHashChain3,
                                      EFinderKind::kHashChain4};
 
-// Bytes from an alphabet of `symbols` letters, with runs and repeated stretches
-// (some longer than the longest match) at random distances.
-Bytes MakeStructured(size_t size, uint32_t symbols, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes data;
-  while (data.size() < size) {
-    const uint32_t kind = rng() % 4;
-    if (kind == 0 || data.size() < 8) {
-      data.push_back(static_cast<uint8_t>('a' + rng() % symbols));
-    } else if (kind == 1) {
-      data.insert(data.end(), 1 + rng() % 300, static_cast<uint8_t>('a' + rng() % symbols));
-    } else {
-      const size_t distance = 1 + rng() % std::min<size_t>(data.size(), kind == 2 ? 64 : 1 << 16);
-      const size_t length = 2 + rng() % (kind == 2 ? 20 : 600);
-      for (size_t i = 0; i < length; ++i) data.push_back(data[data.size() - distance]);
-    }
-  }
-  data.resize(size);
-  return data;
-}
-
 uint32_t CommonLength(const Bytes& data, size_t at, size_t distance, uint32_t limit) {
   uint32_t len = 0;
   while (len < limit && data[at + len] == data[at - distance + len]) ++len;
@@ -185,7 +164,7 @@ class ExhaustiveSearch : public ::testing::TestWithParam<std::tuple<EFinderKind,
 // by another prefix, which these inputs do not provoke.
 TEST_P(ExhaustiveSearch, ReportsTheNearestMatchForEachLength) {
   const auto& [kind, c] = GetParam();
-  const Bytes data = c.symbols ? MakeStructured(c.size, c.symbols, c.options.seed)
+  const Bytes data = c.symbols ? korvane_test::MakeStructuredBytes(c.size, c.symbols, c.options.seed)
                                : korvane_test::MakeRandomBytes(c.size, c.options.seed);
   CMatchFinderSettings settings;
   settings.kind = kind;
@@ -249,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(Finders, DefaultSearch, ::testing::ValuesIn(kAllKinds),
 // few bytes, so the first restart clears the tables instead of moving past them,
 // and the later inputs are normalized on the way.
 TEST(MatchFinderRestart, FindsWhatANewFinderFinds) {
-  const Bytes first = MakeStructured(40000, 4, 31);
+  const Bytes first = korvane_test::MakeStructuredBytes(40000, 4, 31);
   Bytes next(first.begin() + 10000, first.end());
-  const Bytes tail = MakeStructured(15000, 4, 32);
+  const Bytes tail = korvane_test::MakeStructuredBytes(15000, 4, 32);
   next.insert(next.end(), tail.begin(), tail.end());
   const CRunOptions options{1 << 12, true, 33};
   constexpr uint32_t kCycle = 4096 + 1;
@@ -285,7 +264,7 @@ TEST(MatchFinderRestart, FindsWhatANewFinderFinds) {
 // The largest dictionary: its tables are allocated (the pages only where they
 // are touched) and the search is exact as at any other size.
 TEST(MatchFinderWindow, LargestDictionary) {
-  const Bytes data = MakeStructured(20000, 4, 24);
+  const Bytes data = korvane_test::MakeStructuredBytes(20000, 4, 24);
   const CMatchFinderSettings settings{EFinderKind::kBinaryTree4, 1u << 28, 273, 1u << 20};
   const auto finder = CreateMatchFinder(settings);
   RunFinder(*finder, data, CRunOptions{}, [&](size_t at, const std::vector<CMatch>& matches) {

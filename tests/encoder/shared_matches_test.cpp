@@ -111,6 +111,14 @@ Lists Build(const Bytes& data, const CRun& run) {
   return BuildLists(data, run, matches, ring);
 }
 
+Lists BuildOnEightThreads(const Bytes& data, const CMatchFinderSettings& settings, uint64_t* trimmed = nullptr) {
+  CRun run;
+  run.settings = settings;
+  run.order = EBuildOrder::kEightThreadsStripeOrder;
+  run.trimmed = trimmed;
+  return Build(data, run);
+}
+
 // Lengths strictly increasing from 2, each a real repeat within the dictionary
 // and the input, none longer than 273.
 void ExpectReal(const Bytes& data, const Lists& lists, uint32_t dictionarySize) {
@@ -171,23 +179,17 @@ Bytes Repeat(const std::string& unit, size_t size) {
   return data;
 }
 
-// Words of a small alphabet with long repeats at random distances.
+// Letters with runs and long repeats at random distances up to 1 MiB.
 Bytes Structured(size_t size, uint32_t symbols, uint32_t seed) {
+  return korvane_test::MakeStructuredBytes(size, symbols, seed, size_t{1} << 20);
+}
+
+// Random letters of a small alphabet: every position has matches of many
+// lengths, more than a stripe's share of the records holds.
+Bytes Letters(size_t size, uint32_t symbols, uint32_t seed) {
   std::mt19937 rng(seed);
-  Bytes data;
-  while (data.size() < size) {
-    const uint32_t kind = rng() % 4;
-    if (kind == 0 || data.size() < 8) {
-      data.push_back(static_cast<uint8_t>('a' + rng() % symbols));
-    } else if (kind == 1) {
-      data.insert(data.end(), 1 + rng() % 300, static_cast<uint8_t>('a' + rng() % symbols));
-    } else {
-      const size_t distance = 1 + rng() % std::min<size_t>(data.size(), kind == 2 ? 64 : 1 << 20);
-      const size_t length = 2 + rng() % (kind == 2 ? 20 : 600);
-      for (size_t i = 0; i < length; ++i) data.push_back(data[data.size() - distance]);
-    }
-  }
-  data.resize(size);
+  Bytes data(size);
+  for (uint8_t& byte : data) byte = static_cast<uint8_t>('a' + rng() % symbols);
   return data;
 }
 
@@ -222,6 +224,7 @@ std::vector<CInput> StressInputs() {
   inputs.push_back({"text", korvane_test::MakeTextBytes(700000, 3), 1u << 20});
   inputs.push_back({"zeros", Bytes(600000, 0), 1u << 16});
   inputs.push_back({"random", korvane_test::MakeRandomBytes(400000, 5), 1u << 20});
+  inputs.push_back({"random over two letters", Letters(500000, 2, 6), 1u << 20});
   Bytes run = korvane_test::MakeTextBytes(300000, 7);
   run.insert(run.begin() + 1000, 500000, 'x');
   inputs.push_back({"one long run", run, 1u << 22});
@@ -318,11 +321,33 @@ TEST(SharedMatches, EqualsTheOneStreamFinderWhereNoTableCollides) {
   const Bytes data = Structured(900000, 3, 41);
   for (EFinderKind kind : kAllKinds) {
     const CMatchFinderSettings settings = Settings(kind, 1u << 18, 96);
-    CRun run;
-    run.settings = settings;
-    run.order = EBuildOrder::kEightThreadsStripeOrder;
-    EXPECT_EQ(FirstDifference(OneStreamLists(data, settings), Build(data, run)), SIZE_MAX)
+    EXPECT_EQ(FirstDifference(OneStreamLists(data, settings), BuildOnEightThreads(data, settings)), SIZE_MAX)
         << static_cast<int>(kind);
+  }
+}
+
+TEST(SharedMatches, AFullShareKeepsTheLongestMatchesOfEveryPosition) {
+  // Two letters: four pairs in as many stripes, and lists of a dozen lengths.
+  const Bytes data = Letters(600000, 2, 51);
+  for (EFinderKind kind : {EFinderKind::kBinaryTree4, EFinderKind::kHashChain4}) {
+    const CMatchFinderSettings settings = Settings(kind, 1u << 20, 273, 400);
+    uint64_t trimmed = 0;
+    const Lists shared = BuildOnEightThreads(data, settings, &trimmed);
+    const Lists one = OneStreamLists(data, settings);
+    EXPECT_GT(trimmed, data.size() / 4) << static_cast<int>(kind);
+    uint64_t shorter = 0;
+    for (size_t p = 0; p < data.size(); ++p) {
+      // The longest ones of the one-stream finder's list, never none of them.
+      ASSERT_EQ(shared[p].empty(), one[p].empty()) << p;
+      ASSERT_LE(shared[p].size(), one[p].size()) << p;
+      const size_t dropped = one[p].size() - shared[p].size();
+      shorter += dropped > 0;
+      for (size_t j = 0; j < shared[p].size(); ++j) {
+        ASSERT_EQ(shared[p][j].length, one[p][dropped + j].length) << p;
+        ASSERT_EQ(shared[p][j].distance, one[p][dropped + j].distance) << p;
+      }
+    }
+    EXPECT_EQ(shorter, trimmed);
   }
 }
 
@@ -331,12 +356,8 @@ TEST(SharedMatches, LongestMatchAgreesWithTheOneStreamFinderOnRealText) {
   ASSERT_GT(data.size(), 1u << 20);
   for (EFinderKind kind : {EFinderKind::kBinaryTree4, EFinderKind::kHashChain4}) {
     const CMatchFinderSettings settings = Settings(kind, 1u << 22, 128);
-    CRun run;
-    run.settings = settings;
-    run.order = EBuildOrder::kEightThreadsStripeOrder;
     uint64_t trimmed = 0;
-    run.trimmed = &trimmed;
-    const Lists shared = Build(data, run);
+    const Lists shared = BuildOnEightThreads(data, settings, &trimmed);
     ExpectReal(data, shared, settings.dictionarySize);
     const Lists one = OneStreamLists(data, settings);
     size_t agree = 0;

@@ -1,9 +1,12 @@
-// Generated test inputs with a known shape: incompressible pseudo-random bytes
-// and compressible text of words from a small vocabulary, both fixed by a seed,
-// as text (std::string) or as bytes.
+// Generated test inputs with a known shape: incompressible pseudo-random bytes,
+// compressible text of words from a small vocabulary, and letters with runs and
+// repeats for the match finders, all fixed by a seed, as text (std::string) or
+// as bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,29 @@ inline std::vector<uint8_t> MakeRandomBytes(size_t size, uint32_t seed) {
 inline std::vector<uint8_t> MakeTextBytes(size_t size, uint32_t seed) {
   const std::string data = MakeTextData(size, seed);
   return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+// Bytes from an alphabet of `symbols` letters, with runs and repeated stretches
+// (some longer than the longest match) at random distances, the far ones up to
+// farthestRepeat back.
+inline std::vector<uint8_t> MakeStructuredBytes(size_t size, uint32_t symbols, uint32_t seed,
+                                                size_t farthestRepeat = size_t{1} << 16) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> data;
+  while (data.size() < size) {
+    const uint32_t kind = rng() % 4;
+    if (kind == 0 || data.size() < 8) {
+      data.push_back(static_cast<uint8_t>('a' + rng() % symbols));
+    } else if (kind == 1) {
+      data.insert(data.end(), 1 + rng() % 300, static_cast<uint8_t>('a' + rng() % symbols));
+    } else {
+      const size_t distance = 1 + rng() % std::min<size_t>(data.size(), kind == 2 ? 64 : farthestRepeat);
+      const size_t length = 2 + rng() % (kind == 2 ? 20 : 600);
+      for (size_t i = 0; i < length; ++i) data.push_back(data[data.size() - distance]);
+    }
+  }
+  data.resize(size);
+  return data;
 }
 
 }  // namespace korvane_test
