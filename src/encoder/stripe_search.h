@@ -71,6 +71,11 @@ class CStripeSearch {
     const TView view = nodes_.template View<TNode>();
     TNode* const node = view.At(number);
     node->position = pos;
+    if (kHashBytes > 2) {
+      bool runEnded = false;
+      const uint32_t runLength = RunLength(position, cur, reportLimit, &runEnded);
+      if (runLength >= lenLimit) return InsertInRun(cur, number, runLength, runEnded, out);
+    }
     uint32_t root = 0;
     const CHeads heads = UpdateHeads(view, cur, pos, number, &root);
     CMatch* end = out;
@@ -78,6 +83,7 @@ class CStripeSearch {
     const uint32_t maxLen = ShortMatches<kHashBytes>(heads, cur, dictionarySize_, lenLimit, end, &lastDelta);
     const bool done = maxLen >= lenLimit;
     if (done) end[-1].length = ExtendMatch(cur - lastDelta, cur, maxLen, reportLimit);
+    if (kHashBytes > 2) NoteRun(position, heads, out, end, done ? reportLimit : lenLimit);
     const CNodes nodes{view, pos, dictionarySize_, &steps_};
     if constexpr (kTree) {
       if (done) {
@@ -109,6 +115,48 @@ class CStripeSearch {
   uint64_t Steps() const { return steps_; }
 
  private:
+  // A run of one byte: the position before this one in the stripe was the one
+  // before it in the input, and it matched at distance 0 (so its pair is this
+  // one's, and the pair's head is it). What it matched tells how far this one
+  // matches at distance 0 without comparing the bytes again: as far, one less,
+  // where a differing byte ended it, and on from there where a limit did.
+  // *ended: whether a differing byte ends this one too.
+  uint32_t RunLength(uint64_t position, const uint8_t* cur, uint32_t reportLimit, bool* ended) const {
+    if (runPosition_ + 1 != position || runLength_ < lzma::kMatchMinLength + 1) return 0;
+    if (runEnded_ && runLength_ - 1 <= reportLimit) {
+      *ended = true;
+      return runLength_ - 1;
+    }
+    const uint32_t length = ExtendMatch(cur - 1, cur, std::min(runLength_ - 1, reportLimit), reportLimit);
+    *ended = length < reportLimit;
+    return length;
+  }
+
+  // Inside a run at least the nice length long, a position's one match is the
+  // one at distance 0, as the shortcut head finds it, and the position goes
+  // into no tree or chain: the root's head stays the run's last position that
+  // went in. A long run then costs each position a few stores instead of a
+  // walk; a later search meets the run's first and last positions, which went
+  // in, and finds its longest matches into the run there.
+  uint32_t InsertInRun(const uint8_t* cur, uint32_t number, uint32_t runLength, bool runEnded, CMatch* out) {
+    t_.pairHeads[Load16(cur)] = number;
+    if (kHashBytes == 4) t_.heads3[StripeHead(stripe_, Load32(cur) & 0xFFFFFFu, t_.layout->finder.hash3Bits)] = number;
+    out[0] = CMatch{runLength, 0};
+    runPosition_++;
+    runLength_ = runLength;
+    runEnded_ = runEnded;
+    return 1;
+  }
+
+  // Keeps what the position matched at distance 0 for the next one; limit is
+  // how far the comparison went.
+  void NoteRun(uint64_t position, const CHeads& heads, const CMatch* out, const CMatch* end, uint32_t limit) {
+    const bool atDistance0 = heads.delta2 == 1 && end > out && out[0].distance == 0;
+    runPosition_ = position;
+    runLength_ = atDistance0 ? out[0].length : 0;
+    runEnded_ = runLength_ < limit;
+  }
+
   static uint32_t DeltaOf(const TView& view, uint32_t number, uint32_t pos) {
     return view.Live(number) ? pos - view.At(number)->position : UINT32_MAX;
   }
@@ -180,6 +228,11 @@ class CStripeSearch {
   const uint32_t niceLength_;
   const uint32_t depth_;
   uint64_t steps_ = 0;
+  // The last position inserted and its match at distance 0 (0: none), and
+  // whether a differing byte ended that match rather than a limit.
+  uint64_t runPosition_ = UINT64_MAX - 1;
+  uint32_t runLength_ = 0;
+  bool runEnded_ = false;
 };
 
 }  // namespace encoder

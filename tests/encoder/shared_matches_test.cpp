@@ -326,6 +326,43 @@ TEST(SharedMatches, EqualsTheOneStreamFinderWhereNoTableCollides) {
   }
 }
 
+// Inside a run of one byte at least the nice length long a position goes into
+// no tree or chain, but its list is still the one-stream finder's (its match at
+// distance 0), and every later position finds matches into the run as long as
+// the one-stream finder does: runs of zeros, of 0xFF and of a letter, shorter
+// and longer than the nice length, one across a chunk's end, one at the input's
+// end, each between text that repeats.
+TEST(SharedMatches, ARunGivesTheOneStreamFindersListsAndLongestMatches) {
+  const Bytes text = Structured(30000, 12, 43);
+  Bytes data;
+  for (const auto& [byte, length] : std::vector<std::pair<uint8_t, size_t>>{
+           {0, 100000}, {0xFF, 40}, {'a', 5000}, {0, 70}, {0xFF, kSharedChunkSize}, {0, 300}}) {
+    data.insert(data.end(), text.begin(), text.end());
+    data.insert(data.end(), length, byte);
+  }
+  for (EFinderKind kind : kAllKinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const CMatchFinderSettings settings = Settings(kind, 1u << 20, 64);
+    const Lists oneStream = OneStreamLists(data, settings);
+    const Lists shared = BuildOnEightThreads(data, settings);
+    ExpectReal(data, shared, settings.dictionarySize);
+    size_t sameLongest = 0;
+    for (size_t p = 1; p < data.size(); ++p) {
+      const bool inRun = p + 64 < data.size() && std::all_of(data.begin() + p - 1, data.begin() + p + 65,
+                                                            [&](uint8_t b) { return b == data[p]; });
+      if (inRun && kind != EFinderKind::kBinaryTree2) {
+        ASSERT_EQ(shared[p].size(), oneStream[p].size()) << p;
+        ASSERT_EQ(shared[p][0].length, oneStream[p][0].length) << p;
+        ASSERT_EQ(shared[p][0].distance, 0u) << p;
+      }
+      const uint32_t theirs = oneStream[p].empty() ? 0 : oneStream[p].back().length;
+      const uint32_t ours = shared[p].empty() ? 0 : shared[p].back().length;
+      sameLongest += ours >= theirs;
+    }
+    EXPECT_GT(sameLongest, (data.size() - 1) / 1000 * 999);
+  }
+}
+
 TEST(SharedMatches, AFullShareKeepsTheLongestMatchesOfEveryPosition) {
   // Two letters: four pairs in as many stripes, and lists of a dozen lengths.
   const Bytes data = Letters(600000, 2, 51);
