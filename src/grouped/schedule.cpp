@@ -43,11 +43,6 @@ CSchedule::CSchedule(const CGroupedJob& job, uint32_t groupSlots)
 
 CSchedule::~CSchedule() = default;
 
-uint64_t CSchedule::GroupEnd(uint64_t group) const {
-  const uint64_t end = (group + 1) * groupSize_;
-  return inputEnded_ ? std::min(end, inputSize_) : end;
-}
-
 uint64_t CSchedule::BuiltEnd() const {
   const uint64_t end = built_ * kChunk;
   return inputEnded_ ? std::min(end, inputSize_) : end;

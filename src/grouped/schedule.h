@@ -123,7 +123,6 @@ class CSchedule {
   CGroupState& Slot(uint64_t group) { return groups_[group % groupSlots_]; }
   CChunkBuild& Building(uint64_t chunk) { return building_[chunk % 2]; }
   bool FindStripe(CTask* task);
-  uint64_t GroupEnd(uint64_t group) const;
   uint64_t BuiltEnd() const;
   // The job's stop poll, under the mutex; what it raises (a test's poll) ends the
   // stream as what a task raises does.
