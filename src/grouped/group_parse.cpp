@@ -10,7 +10,7 @@ namespace grouped {
 
 CGroupParse::CGroupParse(const encoder::CStreamEncoderSettings& settings, const encoder::CSharedMatches& matches,
                          const CMirroredRing& input)
-    : settings_(settings), input_(input), reader_(matches, input, settings.finder.dictionarySize) {}
+    : settings_(settings), reader_(matches, input, settings.finder.dictionarySize) {}
 
 CGroupParse::~CGroupParse() = default;
 

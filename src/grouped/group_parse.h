@@ -49,7 +49,6 @@ class CGroupParse {
   using CReaderParser = encoder::CParser<encoder::CSharedMatchReader>;
 
   const encoder::CStreamEncoderSettings settings_;
-  const CMirroredRing& input_;
   encoder::CSharedMatchReader reader_;
   std::unique_ptr<lzma::CModelWalk> walk_;  // the group's own model: the prices follow it
   std::unique_ptr<CReaderParser> parser_;
